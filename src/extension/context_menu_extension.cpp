@@ -1,0 +1,144 @@
+// ContextMenuExtension: IShellExtInit and IContextMenu over one reference count.
+#include "extension/context_menu_extension.h"
+
+#include <new>
+
+#include "dialogs/extension_dialog.h"
+#include "resource.h"
+#include "server/module_state.h"
+#include "util/ui_texts.h"
+
+ContextMenuExtension::ContextMenuExtension() : refCount(0), dataObject(nullptr), fileList{nullptr, 0} {
+    AddObjectReference();
+}
+
+ContextMenuExtension::~ContextMenuExtension() {
+    FreeFileList(fileList);  // the menu closed without the command
+    if (dataObject != nullptr) {
+        dataObject->Release();
+    }
+    ReleaseObjectReference();
+}
+
+HRESULT ContextMenuExtension::Create(REFIID interfaceId, void** out) {
+    auto* object = new (std::nothrow) ContextMenuExtension();
+    if (object == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT result = object->QueryInterface(interfaceId, out);
+    if (FAILED(result)) {
+        delete object;  // nobody references it
+    }
+    return result;
+}
+
+STDMETHODIMP ContextMenuExtension::QueryInterface(REFIID interfaceId, void** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (IsEqualIID(interfaceId, IID_IShellExtInit) || IsEqualIID(interfaceId, IID_IUnknown)) {
+        *out = static_cast<IShellExtInit*>(this);
+    } else if (IsEqualIID(interfaceId, IID_IContextMenu)) {
+        *out = static_cast<IContextMenu*>(this);
+    } else {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) ContextMenuExtension::AddRef() { return static_cast<ULONG>(++refCount); }
+
+STDMETHODIMP_(ULONG) ContextMenuExtension::Release() {
+    LONG count = --refCount;
+    if (count == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(count);
+}
+
+STDMETHODIMP ContextMenuExtension::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
+    if (dataObject != nullptr) {
+        dataObject->Release();
+        dataObject = nullptr;
+    }
+    FreeFileList(fileList);
+    if (data == nullptr) {
+        return E_INVALIDARG;
+    }
+    dataObject = data;
+    dataObject->AddRef();
+
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (FAILED(dataObject->GetData(&format, &medium))) {
+        return E_INVALIDARG;
+    }
+    // A data object may answer with another medium; locking that would read a pointer as a handle.
+    if (medium.tymed != TYMED_HGLOBAL) {
+        ReleaseStgMedium(&medium);
+        return E_INVALIDARG;
+    }
+    HRESULT result = E_INVALIDARG;
+    if (const void* block = GlobalLock(medium.hGlobal)) {
+        result = ReadDropList(block, GlobalSize(medium.hGlobal), fileList);
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return result;
+}
+
+STDMETHODIMP ContextMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT, UINT flags) {
+    // Only "default only" and "no verbs" requests, alone or together, leave the item out.
+    UINT mode = flags & 0x0F;
+    if (mode != 0 && (mode & (CMF_VERBSONLY | CMF_EXPLORE)) == 0) {
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);  // nothing added
+    }
+
+    // The last item bearing the rename text; position count itself never matches.
+    const char* renameText = AnsiText(UiText::RenameCommand);
+    int position = GetMenuItemCount(menu);
+    for (; position >= 0; --position) {
+        char text[256];
+        if (GetMenuStringA(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION) > 0 &&
+            lstrcmpA(text, renameText) == 0) {
+            break;
+        }
+    }
+    InsertMenuA(menu, static_cast<UINT>(position + 1), MF_BYPOSITION | MF_STRING, firstId,
+                AnsiText(UiText::ChangeExtensionCommand));
+    return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);  // one command identifier used
+}
+
+STDMETHODIMP ContextMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
+    if (info == nullptr) {
+        return E_INVALIDARG;
+    }
+    // A verb string or any offset but 0 is not ours.
+    if (reinterpret_cast<ULONG_PTR>(info->lpVerb) != 0) {
+        return E_INVALIDARG;
+    }
+    // The dialog needs at least one path: Initialize failed, or the command already ran.
+    if (fileList.count == 0) {
+        return E_FAIL;
+    }
+    INT_PTR result = DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_EXTENSION), info->hwnd,
+                                     ExtensionDialogProc, reinterpret_cast<LPARAM>(&fileList));
+    FreeFileList(fileList);
+    return static_cast<HRESULT>(result);  // 1 (S_FALSE) after the dialog ran, -1 if it could not be made
+}
+
+STDMETHODIMP ContextMenuExtension::GetCommandString(UINT_PTR offset, UINT type, UINT*, CHAR* buffer, UINT size) {
+    // Only the help text is offered, and only for our one command. A size of 0 would make the
+    // string load store a pointer into the caller's buffer.
+    if ((type & GCS_HELPTEXTA) == 0 || offset != 0 || buffer == nullptr || size == 0) {
+        return S_OK;
+    }
+    if (type == GCS_HELPTEXTA) {
+        LoadStringA(g_moduleInstance, IDS_HELP_TEXT, buffer, static_cast<int>(size));
+    } else if (type == GCS_HELPTEXTW) {
+        LoadStringW(g_moduleInstance, IDS_HELP_TEXT, reinterpret_cast<WCHAR*>(buffer), static_cast<int>(size));
+    }
+    return S_OK;
+}

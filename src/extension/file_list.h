@@ -1,0 +1,22 @@
+// FileList: the selected paths, one zero-filled global block each, and the drop-list reader that fills it.
+#pragma once
+#include <windows.h>
+
+struct FileList {
+    char** paths;  // `count` entries from GlobalAlloc, or null when empty
+    int count;
+};
+
+// Each path lives in a block this large, so the zero tail doubles as the shell's double-zero list end.
+constexpr SIZE_T PathBlockSize = 292;
+// A path must fit the platform's MAX_PATH buffer with its terminator.
+constexpr int MaxPathBytes = MAX_PATH - 1;
+
+// Frees every block and the array; leaves the list empty.
+void FreeFileList(FileList& list);
+
+// Fills an empty `list` from a DROPFILES block of `size` bytes in one pass. Gives exactly the
+// paths DragQueryFileA gives, or fails (E_INVALIDARG, E_OUTOFMEMORY) with the list left empty:
+// a list that runs past its block, is empty, or holds a path that is too long or that the ANSI
+// code page cannot represent exactly.
+HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list);

@@ -1,0 +1,49 @@
+// Path parts: the file name through the platform's full-path operation, the extension by a byte scan.
+#include "util/path_parts.h"
+
+#include <windows.h>
+
+void GetFileNamePart(const char* path, char* out) {
+    char full[MAX_PATH];
+    char* filePart = nullptr;
+    DWORD length = GetFullPathNameA(path, MAX_PATH, full, &filePart);
+    out[0] = '\0';
+    if (length == 0 || length >= MAX_PATH || filePart == nullptr) {
+        return;
+    }
+    lstrcpynA(out, filePart, PathPartBufferSize);
+}
+
+// In Shift-JIS a second byte is never 0x2E, so every 0x2E the scan meets is a ".".
+static int LastDotIndex(const char* path) {
+    for (int i = lstrlenA(path) - 1; i >= 0; --i) {
+        if (path[i] == '.') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void GetExtensionPart(const char* path, char* out) {
+    int dot = LastDotIndex(path);
+    if (dot < 0) {
+        out[0] = '\0';
+        return;
+    }
+    lstrcpynA(out, path + dot + 1, PathPartBufferSize);
+}
+
+bool ExtensionDotIsInFileName(const char* path) {
+    int dot = LastDotIndex(path);
+    if (dot < 0) {
+        return false;
+    }
+    // A "\" or "/" after the dot means the dot belongs to a folder. Trail bytes of double-byte
+    // characters can be 0x5C, so the scan walks whole characters.
+    for (const char* p = path + dot + 1; *p != '\0'; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/') {
+            return false;
+        }
+    }
+    return true;
+}

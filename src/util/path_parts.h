@@ -1,0 +1,16 @@
+// The name and extension parts of an ANSI path.
+#pragma once
+
+// Both outputs are buffers of this many bytes; an answer is never longer than its path.
+constexpr int PathPartBufferSize = 260;
+
+// The last component of the path's full form; empty when there is none (a drive root) or the
+// full form does not fit.
+void GetFileNamePart(const char* path, char* out);
+
+// The text after the last "." of the whole path, possibly empty.
+void GetExtensionPart(const char* path, char* out);
+
+// True when the last "." of the path lies in its last component, so that the text after it is
+// really the file's extension and not part of a folder's name.
+bool ExtensionDotIsInFileName(const char* path);

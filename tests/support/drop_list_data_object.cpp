@@ -1,0 +1,81 @@
+// DropListDataObject and the DROPFILES builders.
+#include "support/drop_list_data_object.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+namespace {
+template <typename Char>
+std::vector<BYTE> Build(const std::vector<std::basic_string<Char>>& names, BOOL wide) {
+    DROPFILES header = {};
+    header.pFiles = sizeof header;
+    header.fWide = wide;
+    std::vector<BYTE> block(sizeof header);
+    std::memcpy(block.data(), &header, sizeof header);
+    auto append = [&block](const Char* text, size_t length) {
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(text);
+        block.insert(block.end(), bytes, bytes + (length + 1) * sizeof(Char));
+    };
+    for (const auto& name : names) {
+        append(name.c_str(), name.size());
+    }
+    const Char empty[1] = {0};
+    append(empty, 0);
+    return block;
+}
+}  // namespace
+
+std::vector<BYTE> MakeDropList(const std::vector<std::string>& ansiNames) { return Build(ansiNames, FALSE); }
+std::vector<BYTE> MakeDropList(const std::vector<std::wstring>& wideNames) { return Build(wideNames, TRUE); }
+
+DropListDataObject* DropListDataObject::Create(std::vector<BYTE> block, Answer answer) {
+    return new DropListDataObject(std::move(block), answer);
+}
+
+STDMETHODIMP DropListDataObject::QueryInterface(REFIID interfaceId, void** out) {
+    *out = nullptr;
+    if (IsEqualIID(interfaceId, IID_IUnknown) || IsEqualIID(interfaceId, IID_IDataObject)) {
+        *out = static_cast<IDataObject*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) DropListDataObject::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
+
+STDMETHODIMP_(ULONG) DropListDataObject::Release() {
+    LONG count = InterlockedDecrement(&refCount);
+    if (count == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(count);
+}
+
+STDMETHODIMP DropListDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
+    ++getDataCalls;
+    std::memset(medium, 0, sizeof *medium);
+    if (answer == Answer::Fails || format->cfFormat != CF_HDROP) {
+        return DV_E_FORMATETC;
+    }
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, block.size());
+    if (memory == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(GlobalLock(memory), block.data(), block.size());
+    GlobalUnlock(memory);
+    if (answer == Answer::Stream) {
+        IStream* stream = nullptr;
+        if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+            GlobalFree(memory);
+            return E_OUTOFMEMORY;
+        }
+        medium->tymed = TYMED_ISTREAM;
+        medium->pstm = stream;
+        return S_OK;
+    }
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    return S_OK;
+}

@@ -1,0 +1,48 @@
+// A data object that serves a drop list of our making, and the builders for such lists.
+#pragma once
+#include <windows.h>
+#include <objidl.h>
+
+#include <string>
+#include <vector>
+
+// A DROPFILES block: header, the names each zero-terminated, and the closing empty name.
+std::vector<BYTE> MakeDropList(const std::vector<std::string>& ansiNames);
+std::vector<BYTE> MakeDropList(const std::vector<std::wstring>& wideNames);
+
+class DropListDataObject final : public IDataObject {
+public:
+    enum class Answer {
+        Global,   // the block in a moveable global memory handle, as the shell serves it
+        Fails,    // GetData fails
+        Stream,   // the block as a stream medium, which a caller must not lock
+    };
+
+    // Starts with one reference, the caller's.
+    static DropListDataObject* Create(std::vector<BYTE> block, Answer answer = Answer::Global);
+
+    LONG References() const { return refCount; }
+    int GetDataCalls() const { return getDataCalls; }
+
+    STDMETHODIMP QueryInterface(REFIID interfaceId, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP GetData(FORMATETC* format, STGMEDIUM* medium) override;
+    STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    STDMETHODIMP DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP DUnadvise(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    DropListDataObject(std::vector<BYTE> block, Answer answer) : block(std::move(block)), answer(answer) {}
+    ~DropListDataObject() = default;
+
+    LONG refCount = 1;
+    int getDataCalls = 0;
+    std::vector<BYTE> block;
+    Answer answer;
+};

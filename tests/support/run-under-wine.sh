@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine: a throwaway copy of the template prefix, the Japanese
+# ANSI code page, and an Xvfb display of its own, all removed afterwards.
+# Usage: run-under-wine.sh LOADER PROGRAM [ARGS...]; SUFIMA_WINE_TEMPLATE names the template.
+set -u
+loader=$1
+shift
+template=${SUFIMA_WINE_TEMPLATE:?SUFIMA_WINE_TEMPLATE must name a prepared Wine prefix (scripts/test makes it)}
+work=$(mktemp -d "${TMPDIR:-/tmp}/sufima-run.XXXXXX")
+xvfb_pid=
+
+cleanup() {
+  WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The system folder is 1.3 GB that no test writes to: hard links make the copy instant. Wine
+# replaces the registry files whole when it saves them, but they are small and copied anyway.
+mkdir -p "$work/prefix/drive_c"
+(cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$work/prefix/" \;)
+(cd "$template/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$work/prefix/drive_c/" \;)
+cp -al "$template/drive_c/windows" "$work/prefix/drive_c/windows"
+# Profile files are rewritten in place, so they get copies of their own.
+for f in "$template"/drive_c/windows/*.ini; do [ -e "$f" ] && cp --remove-destination "$f" "$work/prefix/drive_c/windows/"; done
+
+# Xvfb picks a free display itself and tells which through the descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb failed:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+display=$(head -n1 "$work/display")
+
+# The program's own watchdogs end a stuck dialog; this limit only guards against Wine itself hanging.
+WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8 \
+  DISPLAY=":$display" SUFIMA_WORK_DIR="$work" \
+  timeout --kill-after=10 "${SUFIMA_RUN_LIMIT:-840}" "$loader" "$@"

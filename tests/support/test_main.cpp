@@ -1,0 +1,13 @@
+// Entry point of every test program: COM in a single-threaded apartment, as on Explorer's UI thread.
+#include <windows.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    OleInitialize(nullptr);
+    int result = RUN_ALL_TESTS();
+    OleUninitialize();
+    return result;
+}

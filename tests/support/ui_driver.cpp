@@ -1,0 +1,161 @@
+// UiScript and the window helpers.
+#include "support/ui_driver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+thread_local UiScript* t_script = nullptr;
+
+constexpr UINT TickMilliseconds = 25;
+
+bool IsDialogClass(HWND window) {
+    char className[16];
+    return GetClassNameA(window, className, sizeof className) > 0 && lstrcmpA(className, "#32770") == 0;
+}
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM list) {
+    if (IsDialogClass(window)) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    }
+    return TRUE;
+}
+
+std::vector<HWND> DialogsOfThread(DWORD threadId) {
+    std::vector<HWND> dialogs;
+    EnumThreadWindows(threadId, CollectDialog, reinterpret_cast<LPARAM>(&dialogs));
+    return dialogs;
+}
+
+bool IsOwnDialog(HWND dialog) {
+    // Each of the module's dialogs has a control that a message box never has.
+    return GetDlgItem(dialog, 1000) != nullptr || GetDlgItem(dialog, 1005) != nullptr || GetDlgItem(dialog, 1012) != nullptr;
+}
+}  // namespace
+
+UiScript::UiScript(DWORD watchdogMilliseconds)
+    : threadId(GetCurrentThreadId()), stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    t_script = this;
+    timer = SetTimer(nullptr, 0, TickMilliseconds, Tick);
+    watchdog = std::thread([this, watchdogMilliseconds] { Watch(watchdogMilliseconds); });
+}
+
+UiScript::~UiScript() {
+    KillTimer(nullptr, timer);
+    SetEvent(stopEvent);
+    watchdog.join();
+    CloseHandle(stopEvent);
+    if (t_script == this) {
+        t_script = nullptr;
+    }
+    if (timedOut) {
+        ADD_FAILURE() << "UI script timed out; pending step: " << Pending();
+    }
+}
+
+UiScript& UiScript::Then(std::string description, Step step) {
+    steps.push_back({std::move(description), std::move(step)});
+    return *this;
+}
+
+bool UiScript::Finished() const { return next == steps.size(); }
+
+std::string UiScript::Pending() const { return next < steps.size() ? steps[next].description : "(none)"; }
+
+void CALLBACK UiScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (t_script != nullptr) {
+        t_script->RunSteps();
+    }
+}
+
+void UiScript::RunSteps() {
+    if (running || timedOut) {
+        return;
+    }
+    running = true;
+    while (next < steps.size() && steps[next].step()) {
+        ++next;
+    }
+    running = false;
+}
+
+void UiScript::Watch(DWORD milliseconds) {
+    if (WaitForSingleObject(stopEvent, milliseconds) != WAIT_TIMEOUT) {
+        return;
+    }
+    timedOut = true;
+    // Dismiss whatever the thread shows until its modal loops have all returned.
+    for (int round = 0; round < 100 && WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT; ++round) {
+        for (HWND dialog : DialogsOfThread(threadId)) {
+            PostMessageA(dialog, WM_CLOSE, 0, 0);
+            if (!IsOwnDialog(dialog)) {
+                PostMessageA(dialog, WM_COMMAND, round < 3 ? IDCANCEL : IDOK, 0);
+            }
+        }
+        Sleep(100);
+    }
+}
+
+std::vector<HWND> ThreadDialogs() { return DialogsOfThread(GetCurrentThreadId()); }
+
+HWND FindDialogWithControl(int controlId) {
+    for (HWND dialog : ThreadDialogs()) {
+        if (GetDlgItem(dialog, controlId) != nullptr) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+HWND FindMessageBox(HWND owner) {
+    for (HWND dialog : ThreadDialogs()) {
+        if (!IsOwnDialog(dialog) && IsWindowVisible(dialog) && (owner == nullptr || GetWindow(dialog, GW_OWNER) == owner)) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+std::string StaticTexts(HWND dialog) {
+    std::string texts;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[16];
+        GetClassNameA(child, className, sizeof className);
+        std::string text = WindowText(child);
+        if (lstrcmpiA(className, "Static") == 0 && !text.empty()) {
+            texts += (texts.empty() ? "" : "\n") + text;
+        }
+    }
+    return texts;
+}
+
+std::string WindowText(HWND window) {
+    char text[1024];
+    int length = GetWindowTextA(window, text, sizeof text);
+    return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+std::string ItemText(HWND dialog, int controlId) { return WindowText(GetDlgItem(dialog, controlId)); }
+
+void SetItemText(HWND dialog, int controlId, const std::string& text) { SetDlgItemTextA(dialog, controlId, text.c_str()); }
+
+void PressButton(HWND dialog, int controlId) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, controlId)));
+}
+
+void PostSystemCommand(HWND dialog, WPARAM command) { PostMessageA(dialog, WM_SYSCOMMAND, command, 0); }
+
+RECT WindowRectangle(HWND window) {
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+std::string Ansi(const char* utf8) {
+    WCHAR wide[1024];
+    char ansi[2048];
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 1024);
+    if (length <= 0 || WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr) <= 0) {
+        return std::string();
+    }
+    return ansi;
+}

@@ -1,0 +1,66 @@
+// Driving dialogs from inside their modal loops: a script of steps run by a thread timer, and a
+// watchdog that fails the test and dismisses every window of the thread when the script stalls.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class UiScript {
+public:
+    // A step returns true when it is done; otherwise it is tried again at the next tick.
+    using Step = std::function<bool()>;
+
+    explicit UiScript(DWORD watchdogMilliseconds = 10000);
+    ~UiScript();
+    UiScript(const UiScript&) = delete;
+    UiScript& operator=(const UiScript&) = delete;
+
+    UiScript& Then(std::string description, Step step);
+
+    bool Finished() const;
+    bool TimedOut() const { return timedOut.load(); }
+    // The description of the first step not done, for failure messages.
+    std::string Pending() const;
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+    void RunSteps();
+    void Watch(DWORD milliseconds);
+
+    struct Entry {
+        std::string description;
+        Step step;
+    };
+    std::vector<Entry> steps;
+    size_t next = 0;
+    bool running = false;
+    UINT_PTR timer = 0;
+    DWORD threadId;
+    HANDLE stopEvent;
+    std::atomic<bool> timedOut{false};
+    std::thread watchdog;
+};
+
+// Top-level dialog-class windows of the calling thread, shown or not yet shown.
+std::vector<HWND> ThreadDialogs();
+// The first of them that has a child control with this id.
+HWND FindDialogWithControl(int controlId);
+// A message box of the calling thread owned by `owner` (any owner when null).
+HWND FindMessageBox(HWND owner = nullptr);
+// The texts of a dialog's static controls, joined by newlines.
+std::string StaticTexts(HWND dialog);
+
+std::string WindowText(HWND window);
+std::string ItemText(HWND dialog, int controlId);
+void SetItemText(HWND dialog, int controlId, const std::string& text);
+// Posted, so that the dialog acts on it in its own loop, not inside the step.
+void PressButton(HWND dialog, int controlId);
+void PostSystemCommand(HWND dialog, WPARAM command);
+RECT WindowRectangle(HWND window);
+
+// The UTF-8 source text in the ANSI code page, for comparing with what the dialogs show.
+std::string Ansi(const char* utf8);
