@@ -1,7 +1,7 @@
 # Shared by the scripts: where things live and the build of one architecture.
 # shellcheck shell=bash
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-wine_template=$repo/build/wine-template
+wine_template=${SUFIMA_WINE_TEMPLATE:-$repo/build/wine-template}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 build_arch() {  # build_arch PRESET: configure (once) and build
