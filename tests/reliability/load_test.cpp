@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "reliability/process_usage.h"
 #include "server/class_id.h"
 #include "support/com_ptr.h"
 #include "support/dll_under_test.h"
@@ -17,41 +18,6 @@
 #include "support/extension_host.h"
 
 namespace {
-
-struct ProcessUsage {
-    SIZE_T privateBytes;
-    DWORD handles;
-};
-
-// Committed private memory, summed over the address space: Wine does not report the
-// process's private bytes or handle count through the usual calls.
-SIZE_T CommittedPrivateBytes() {
-    SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION region;
-    for (const BYTE* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-            total += region.RegionSize;
-        }
-    }
-    return total;
-}
-
-// Handles are given out from the lowest free slot, so a new handle's value grows with every leaked one.
-DWORD HandleHighWater() {
-    HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    DWORD value = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(probe));
-    CloseHandle(probe);
-    return value;
-}
-
-ProcessUsage MeasureProcess() {
-    DWORD handles = 0;
-    if (!GetProcessHandleCount(GetCurrentProcess(), &handles) || handles == 0) {
-        handles = HandleHighWater() / 4;
-    }
-    return {CommittedPrivateBytes(), handles};
-}
 
 // One Explorer-like use of the module: factory, object, Initialize, menu, release.
 bool RunCycle(const std::vector<BYTE>& dropList) {
@@ -121,15 +87,16 @@ TEST(Load, EightThreadsOfTenThousandCyclesLeakNothing) {
     CloseHandle(warmUpDone);
     CloseHandle(measured);
 
-    std::printf("after warm-up: %zu private bytes, %lu handles; at the end: %zu private bytes, %lu handles\n",
-                static_cast<size_t>(afterWarmUp.privateBytes), afterWarmUp.handles, static_cast<size_t>(atEnd.privateBytes),
-                atEnd.handles);
+    std::printf("after warm-up: %s\nat the end: %s\n", Describe(afterWarmUp).c_str(), Describe(atEnd).c_str());
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(S_OK, CallDllCanUnloadNow());
     // 79,200 more cycles: a leak of even one small block per cycle would show as megabytes.
     EXPECT_LT(atEnd.privateBytes, afterWarmUp.privateBytes + 2 * 1024 * 1024)
         << "private bytes after warm-up " << afterWarmUp.privateBytes << ", at the end " << atEnd.privateBytes;
     EXPECT_LE(atEnd.handles, afterWarmUp.handles + 8) << "handles after warm-up " << afterWarmUp.handles;
+    // Each cycle builds and destroys a menu.
+    EXPECT_LE(atEnd.gdiObjects, afterWarmUp.gdiObjects + 4);
+    EXPECT_LE(atEnd.userObjects, afterWarmUp.userObjects + 4);
 }
 
 }  // namespace
