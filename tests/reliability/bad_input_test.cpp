@@ -219,4 +219,234 @@ TEST_F(BadInput, DataObjectsWithoutAUsableListOpenNoDialogAndTouchNothing) {
     }
 }
 
+// The change dialog on `paths`, with the warnings that default settings show for several files.
+// Returns what the dialog showed; `whileOpen` runs before the extension is typed.
+SeenDialog ChangeExtension(const std::vector<std::string>& paths, const std::string& typed,
+                           const std::function<void()>& whileOpen = nullptr, bool mixed = false) {
+    SeenDialog seen;
+    SeenMessageBox warning, confirmation;
+    UiScript script(5000);
+    if (paths.size() > 1) {
+        script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+    }
+    script.Then("change dialog", ActOnDialog(seen, [&](HWND dialog) {
+                    if (whileOpen) {
+                        whileOpen();
+                    }
+                    TypeAndPress(typed)(dialog);
+                }));
+    if (mixed) {
+        script.Then("mixed confirmation", AnswerMessageBox(confirmation, IDOK));
+    }
+    EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    return seen;
+}
+
+using Outcomes = std::map<std::wstring, std::vector<std::wstring>>;
+
+// What the user types: the file is renamed inside its folder to the base and the typed text,
+// or left as it was; no other file moves.
+TEST_F(BadInput, TypedExtensionsRenameInsideTheFolderOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<std::wstring> mayBecome;  // none: the file keeps its name
+    } cases[] = {
+        {"backslash", "\\", {}},
+        {"backslash and a folder above", "..\\other.txt", {}},
+        {"slash", "/", {}},
+        {"slash inside", "a/b", {}},
+        // Windows refuses these names; Wine creates some of them or reports success doing nothing.
+        {"colon", ":", {L"photo.:"}},
+        {"colon inside", "a:b", {L"photo.a:b"}},
+        {"question mark", "?", {}},
+        {"star", "*", {}},
+        {"300 characters", std::string(300, 'x'), {}},
+        // Windows drops a name's trailing spaces and dots; Wine keeps them.
+        {"only spaces", "   ", {L"photo.   ", L"photo.", L"photo"}},
+        {"only a dot", ".", {L"photo..", L"photo.", L"photo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        std::string path = here.Write("photo.jpg");
+        here.Write("photo.png");
+        here.Write("other.txt");
+        Listing before = ListFolder(here.Path());
+        ChangeExtension({path}, c.typed);
+        Listing after = ListFolder(here.Path());
+        EXPECT_TRUE(NoDataLost(before, after, {{L"photo.jpg", c.mayBecome}}));
+        if (c.mayBecome.empty()) {
+            EXPECT_EQ(before, after);
+        }
+    }
+}
+
+// The full path of 259 bytes is the longest a list may carry; its rename target must still
+// leave two zero bytes in the 260-byte buffer.
+TEST_F(BadInput, PathOf259BytesRenamesWithinTheTargetLimit) {
+    struct Case {
+        const char* name;
+        bool wide;
+        std::string typed;
+        bool renamed;
+    } cases[] = {
+        {"ANSI list, shorter target", false, "d", true},
+        {"wide list, shorter target", true, "d", true},
+        {"target of 258 bytes", true, "ab", true},
+        {"target of 259 bytes", true, "abc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        std::string name = NameForPathLength(here, 259, ".ab");
+        std::string path = here.PathOf(name);
+        ASSERT_EQ(259u, path.size());
+        Make(here, Widen(name));
+        Make(here, Widen(NameForPathLength(here, 260, ".ab")));  // beside it, too long to be listed
+        Listing before = ListFolder(here.Path());
+        DropListDataObject* data = c.wide ? DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{Widen(path)}))
+                                          : DropListDataObject::Create(MakeDropList(std::vector<std::string>{path}));
+        SeenDialog seen;
+        HostResult result;
+        {
+            UiScript script(5000);
+            script.Then("change dialog", ActOnDialog(seen, TypeAndPress(c.typed)));
+            result = Host(data);
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        data->Release();
+        EXPECT_EQ(S_OK, result.initialized);
+        EXPECT_EQ(S_FALSE, result.invoked);
+        EXPECT_EQ("ab", seen.editText);
+        EXPECT_EQ(OneFileTitle(name.substr(name.rfind('\\') + 1)), seen.title);
+        std::wstring target = Widen(name.substr(0, name.size() - 2) + c.typed);
+        Listing after = ListFolder(here.Path());
+        EXPECT_TRUE(NoDataLost(before, after, {{Widen(name), {target}}}));
+        EXPECT_EQ(c.renamed ? Renamed(before, {{Widen(name), target}}) : before, after);
+    }
+}
+
+void SetReadOnly(const std::string& path) { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY); }
+
+// Targets that exist, are protected or vanish: each refused rename leaves both files, and the
+// next file of the selection is renamed all the same.
+TEST_F(BadInput, RenamesThatTheFileSystemRefusesLoseNothing) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> selected;  // renamed to ".log"
+        std::vector<const char*> beside;
+        std::function<void(TempFolder&)> beforeMenu;
+        std::function<void(TempFolder&)> whileOpen;
+        Outcomes mayBecome;
+        std::map<std::wstring, std::wstring> definite;  // the renames that must have happened
+    } cases[] = {
+        {"onto an existing name", {"a.txt", "b.txt"}, {"a.log"}, nullptr, nullptr, {{L"b.txt", {L"b.log"}}},
+         {{L"b.txt", L"b.log"}}},
+        {"onto a read-only file", {"a.txt", "b.txt"}, {"a.log"}, [](TempFolder& f) { SetReadOnly(f.PathOf("a.log")); },
+         nullptr, {{L"b.txt", {L"b.log"}}}, {{L"b.txt", L"b.log"}}},
+        {"a read-only file itself", {"a.txt"}, {}, [](TempFolder& f) { SetReadOnly(f.PathOf("a.txt")); }, nullptr,
+         {{L"a.txt", {L"a.log"}}}, {}},
+        {"deleted after the menu opened", {"a.txt", "b.txt", "c.txt"}, {"b.log.bak"}, nullptr,
+         [](TempFolder& f) { DeleteFileA(f.PathOf("b.txt").c_str()); }, {{L"a.txt", {L"a.log"}}, {L"c.txt", {L"c.log"}}},
+         {{L"a.txt", L"a.log"}, {L"c.txt", L"c.log"}}},
+        {"target made after the menu opened", {"a.txt", "b.txt"}, {}, nullptr,
+         [](TempFolder& f) { f.Write("a.log"); }, {{L"b.txt", {L"b.log"}}}, {{L"b.txt", L"b.log"}}},
+        {"replaced by a folder after the menu opened", {"a.txt", "b.txt"}, {}, nullptr,
+         [](TempFolder& f) {
+             DeleteFileA(f.PathOf("a.txt").c_str());
+             f.MakeFolder("a.txt");
+             f.Write("a.txt\\inner.txt");
+         },
+         {{L"a.txt\\", {L"a.log\\"}}, {L"a.txt\\inner.txt", {L"a.log\\inner.txt"}}, {L"b.txt", {L"b.log"}}},
+         {{L"b.txt", L"b.log"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        std::vector<std::string> paths;
+        for (const char* name : c.selected) {
+            paths.push_back(here.Write(name));
+        }
+        for (const char* name : c.beside) {
+            here.Write(name);
+        }
+        if (c.beforeMenu) {
+            c.beforeMenu(here);
+        }
+        Listing before;
+        ChangeExtension(paths, "log", [&] {
+            if (c.whileOpen) {
+                c.whileOpen(here);
+            }
+            before = ListFolder(here.Path());  // the test's own changes are not the dialog's
+        });
+        Listing after = ListFolder(here.Path());
+        EXPECT_TRUE(NoDataLost(before, after, c.mayBecome));
+        for (const auto& [from, to] : c.definite) {
+            EXPECT_EQ(1u, after.count(to)) << Utf8(to);
+        }
+    }
+}
+
+// A settings key whose security refuses the user: the dialog works on the defaults (several
+// files, both warnings) and writes nothing it may not.
+TEST_F(BadInput, SettingsKeyTheUserCannotOpenLeavesTheDefaults) {
+    struct Case {
+        const char* name;
+        const char* access;  // the key's DACL in the security descriptor language; null: no key at all
+        bool writable;
+    } cases[] = {
+        {"neither read nor write", "D:P", false},
+        {"write only", "D:P(A;;KW;;;WD)", true},
+        {"under a volatile parent, so it cannot be made", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryScope::RemoveKey();
+        RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\Pimoku");
+        HKEY key = nullptr;
+        if (c.access != nullptr) {
+            // One file, no warnings: what the dialog would do if it could read the key.
+            RegistryScope::SetDword("Flags", 0x600);
+            RegistryScope::SetDword("Left", 7);
+            RegistryScope::SetDword("Top", 8);
+            ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKeyPath, 0, KEY_ALL_ACCESS, &key));
+            PSECURITY_DESCRIPTOR security = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.access, SDDL_REVISION_1, &security, nullptr));
+            ASSERT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, security));
+            LocalFree(security);
+            HKEY refused = nullptr;
+            // Wine honours the key's security for the user who owns it.
+            ASSERT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKeyPath, 0, KEY_READ, &refused));
+        } else {
+            HKEY parent = nullptr;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Pimoku", 0, nullptr, REG_OPTION_VOLATILE,
+                                                     KEY_ALL_ACCESS, nullptr, &parent, nullptr));
+            RegCloseKey(parent);
+        }
+        TempFolder here;
+        std::vector<std::string> paths = {here.Write("a.txt"), here.Write("b.log")};
+        Listing before = ListFolder(here.Path());
+        SeenDialog seen = ChangeExtension(paths, "dat", nullptr, true);
+        EXPECT_EQ(ManyFilesTitle(2), seen.title);
+        EXPECT_EQ(Renamed(before, {{L"a.txt", L"a.dat"}, {L"b.log", L"b.dat"}}), ListFolder(here.Path()));
+
+        if (key != nullptr) {
+            PSECURITY_DESCRIPTOR open = nullptr;
+            ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KA;;;WD)", SDDL_REVISION_1, &open, nullptr);
+            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, open);
+            LocalFree(open);
+            RegCloseKey(key);
+            EXPECT_EQ(0x600u, RegistryScope::ReadDword("Flags"));
+            EXPECT_EQ(static_cast<std::uint32_t>(c.writable ? seen.rect.left : 7), RegistryScope::ReadDword("Left"));
+            EXPECT_EQ(static_cast<std::uint32_t>(c.writable ? seen.rect.top : 8), RegistryScope::ReadDword("Top"));
+        } else {
+            EXPECT_FALSE(RegistryScope::KeyExists());
+        }
+        RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\Pimoku");
+    }
+}
+
 }  // namespace
