@@ -1,0 +1,154 @@
+// Two change dialogs open at once on two threads of one process, each opening its Options and
+// About dialogs while the other's are open: each renames its own files, the record that both
+// read at OK is the one the later save left, and neither About dialog frees the other's font.
+#include <windows.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs/extension_dialog_driver.h"
+#include "reliability/folder_listing.h"
+#include "reliability/nested_dialogs.h"
+#include "resource.h"
+#include "support/extension_host.h"
+#include "support/registry_scope.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// One thread's dialog: its files, what it saves in its Options dialog, and the points it has
+// reached, which the other thread waits for.
+struct Side {
+    std::vector<std::string> names;
+    std::string typed;
+    std::uint32_t savedFlags;
+    int savedLeft, savedTop;
+
+    std::atomic<bool> open{false}, optionsOpen{false}, saved{false}, aboutOpen{false}, aboutClosed{false};
+    bool titleFontAliveWhileOpen = false;
+    bool titleFontAliveAfterOtherClosed = true;
+    bool classCursorAlive = false;
+    bool confirmationAsked = false;
+    bool finished = false;
+};
+
+// `first` saves its options and closes its About dialog before the other side does.
+void RunSide(Side& self, Side& other, bool first, bool confirmationDue, TempFolder& folder) {
+    OleInitialize(nullptr);
+    std::vector<std::string> paths;
+    for (const auto& name : self.names) {
+        paths.push_back(folder.PathOf(name));
+    }
+    SeenDialog seen;
+    SeenMessageBox warning, confirmation;
+    {
+        UiScript script(15000);
+        script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+        script.Then("change dialog", ActOnDialog(seen, [&](HWND) { self.open = true; }));
+        script.Then("open Options once both dialogs are open", [&] {
+            return other.open && BackInChangeDialog(seen, OpenFromSystemMenu(IDM_OPTIONS))();
+        });
+        script.Then("save Options in turn", [&] {
+            HWND options = FindDialogWithControl(IDC_POS_X);
+            if (options == nullptr || !IsWindowVisible(options)) {
+                return false;
+            }
+            self.optionsOpen = true;
+            if (first ? !other.optionsOpen : !other.saved) {
+                return false;
+            }
+            ChooseOptions(options, self.savedFlags, self.savedLeft, self.savedTop);
+            PressButton(options, IDOK);
+            return true;
+        });
+        script.Then("open About after the save", BackInChangeDialog(seen, [&](HWND dialog) {
+                        self.saved = true;
+                        OpenFromSystemMenu(IDM_ABOUT)(dialog);
+                    }));
+        script.Then("close About in turn", [&] {
+            HWND about = FindDialogWithControl(IDC_ABOUT_LINK);
+            if (about == nullptr || !IsWindowVisible(about)) {
+                return false;
+            }
+            if (!self.aboutOpen) {
+                self.aboutOpen = true;
+                self.titleFontAliveWhileOpen = FontAlive(AboutTitleFont(about));
+            }
+            if (first ? !other.aboutOpen : !other.aboutClosed) {
+                return false;
+            }
+            if (!first) {
+                // The other About dialog has been destroyed while this one still shows its title.
+                self.titleFontAliveAfterOtherClosed = FontAlive(AboutTitleFont(about));
+            }
+            PressButton(about, IDOK);
+            return true;
+        });
+        script.Then("rename", BackInChangeDialog(seen, [&](HWND dialog) {
+                        self.aboutClosed = true;
+                        self.classCursorAlive = CursorAlive(StaticClassCursor(GetDlgItem(dialog, IDC_PROMPT)));
+                        TypeAndPress(self.typed)(dialog);
+                    }));
+        if (confirmationDue) {
+            script.Then("mixed confirmation", AnswerMessageBox(confirmation, IDOK));
+        }
+        EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+        self.finished = script.Finished();
+        self.confirmationAsked = confirmation.owner != nullptr;
+    }
+    OleUninitialize();
+}
+
+TEST(Concurrency, TwoDialogsOnTwoThreadsRenameTheirOwnFilesAndReadTheLaterSave) {
+    struct Case {
+        const char* name;
+        std::uint32_t firstFlags, laterFlags;
+        bool confirmationDue;  // by the later save's FlagNoMixedWarning
+    } cases[] = {
+        {"the later save turns the mixed warning off", 0x100, 0x500, false},
+        {"the later save turns it back on", 0x502, 0x103, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryScope registry;
+        TempFolder folder;
+        Side left{{"a.txt", "b.log"}, "one", c.firstFlags, 11, 12};
+        Side right{{"c.txt", "d.log"}, "two", c.laterFlags, 21, 22};
+        for (const auto* side : {&left, &right}) {
+            for (const auto& name : side->names) {
+                folder.Write(name);
+            }
+        }
+        Listing before = ListFolder(folder.Path());
+
+        std::thread leftThread([&] { RunSide(left, right, true, c.confirmationDue, folder); });
+        std::thread rightThread([&] { RunSide(right, left, false, c.confirmationDue, folder); });
+        leftThread.join();
+        rightThread.join();
+
+        for (const Side* side : {&left, &right}) {
+            SCOPED_TRACE(side == &left ? "first saver" : "later saver");
+            EXPECT_TRUE(side->finished);
+            EXPECT_EQ(c.confirmationDue, side->confirmationAsked);
+            EXPECT_TRUE(side->titleFontAliveWhileOpen);
+            EXPECT_TRUE(side->classCursorAlive);
+        }
+        EXPECT_TRUE(right.titleFontAliveAfterOtherClosed) << "closing one About dialog deleted the other's title font";
+        Listing after = ListFolder(folder.Path());
+        EXPECT_TRUE(NoDataLost(before, after, {{L"a.txt", {L"a.one"}}, {L"b.log", {L"b.one"}}, {L"c.txt", {L"c.two"}},
+                                               {L"d.log", {L"d.two"}}}));
+        EXPECT_EQ(Renamed(before, {{L"a.txt", L"a.one"}, {L"b.log", L"b.one"}, {L"c.txt", L"c.two"}, {L"d.log", L"d.two"}}),
+                  after);
+        EXPECT_EQ(c.laterFlags, RegistryScope::ReadDword("Flags"));
+        EXPECT_EQ(21u, RegistryScope::ReadDword("CLeft"));
+        EXPECT_EQ(22u, RegistryScope::ReadDword("CTop"));
+    }
+}
+
+}  // namespace
