@@ -137,22 +137,23 @@ bool IsVisibleDialog(HWND window) {
     return IsWindowVisible(window) && GetClassNameW(window, className, 16) > 0 && lstrcmpW(className, L"#32770") == 0;
 }
 
+struct DialogSearch {
+    HWND owner;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    if (IsVisibleDialog(window) && (search->owner == nullptr || GetWindow(window, GW_OWNER) == search->owner)) {
+        search->found.push_back(window);
+    }
+    return TRUE;
+}
+
 // The visible dialog-class windows of this thread, optionally only those owned by `owner`.
 std::vector<HWND> VisibleDialogs(HWND owner = nullptr) {
-    struct Search {
-        HWND owner;
-        std::vector<HWND> found;
-    } search{owner, {}};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(context);
-            if (IsVisibleDialog(window) && (s->owner == nullptr || GetWindow(window, GW_OWNER) == s->owner)) {
-                s->found.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DialogSearch search{owner, {}};
+    EnumThreadWindows(GetCurrentThreadId(), CollectDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
