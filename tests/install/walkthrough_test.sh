@@ -16,7 +16,9 @@ status=$?
 cat "$work/walk.log"
 [ $status -eq 0 ] || { echo "the walkthrough ended with $status"; exit 1; }
 
+
 failed=0
+grep -q "the folder now holds.* README.txt" "$work/walk.log" || { echo "the in-place rename did not happen"; failed=1; }
 for shot in menu change-one change-three options about renamed; do
   [ -s "$work/shots/$shot.bmp" ] || { echo "missing picture: $shot"; failed=1; }
 done

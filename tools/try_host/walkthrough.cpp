@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_view.h"
+#include "host_resource.h"
 #include "selection_menu.h"
 
 namespace {
@@ -247,13 +248,14 @@ private:
         Capture(area, name);
     }
 
-    // Posts the keys that move the menu's highlight onto the first handler item.
-    bool HighlightHandlerItem(ULONGLONG elapsed) {
+    // Posts the keys that move the menu's highlight onto the first handler item, or onto the
+    // host's own command `ownCommand` when it is not 0.
+    bool HighlightItem(ULONGLONG elapsed, UINT ownCommand) {
         const SelectionMenu* menu = view.OpenMenu();
         if (MenuWindow() == nullptr || menu == nullptr) {
             return false;
         }
-        int target = menu->FirstHandlerPosition();
+        int target = ownCommand != 0 ? PositionOf(menu->Menu(), ownCommand) : menu->FirstHandlerPosition();
         if (target < 0) {
             if (elapsed > 2000) {
                 Fail("no handler added an item to the menu: is sufima.dll registered (install\\register.cmd /machine)?");
@@ -268,7 +270,16 @@ private:
         return true;
     }
 
-    void AddMenuSteps(std::vector<std::wstring> names, bool capture) {
+    static int PositionOf(HMENU menu, UINT id) {
+        for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+            if (GetMenuItemID(menu, position) == id) {
+                return position;
+            }
+        }
+        return -1;
+    }
+
+    void AddMenuSteps(std::vector<std::wstring> names, bool capture, UINT ownCommand = 0) {
         steps.push_back({"select the files", [this, names](ULONGLONG) {
                              if (!view.SelectNames(names)) {
                                  Fail("the sample files are not in the list");
@@ -280,7 +291,7 @@ private:
                              PostMessageW(view.Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view.List()), MAKELPARAM(point.x, point.y));
                              return true;
                          }});
-        steps.push_back({"highlight the handler's item", [this](ULONGLONG elapsed) { return HighlightHandlerItem(elapsed); }});
+        steps.push_back({"highlight the item", [this, ownCommand](ULONGLONG elapsed) { return HighlightItem(elapsed, ownCommand); }});
         steps.push_back({"show its help text", [this, capture](ULONGLONG elapsed) {
                              if (elapsed < 600) {
                                  return false;
@@ -414,6 +425,17 @@ private:
                                  }
                              }
                              return !view.Busy();  // the dialog ended without asking
+                         }});
+        steps.push_back({"wait for the view after the change", [this](ULONGLONG) { return !view.Busy() && VisibleDialogs().empty(); }});
+        AddMenuSteps({L"README"}, false, IDM_ITEM_RENAME);
+        steps.push_back({"rename in place", [this](ULONGLONG) {
+                             HWND edit = ListView_GetEditControl(view.List());
+                             if (edit == nullptr) {
+                                 return false;
+                             }
+                             SetWindowTextW(edit, L"README.txt");
+                             PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+                             return true;
                          }});
         steps.push_back({"show the new names", [this](ULONGLONG elapsed) {
                              if (view.Busy() || elapsed < 800) {
