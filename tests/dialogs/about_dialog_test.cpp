@@ -16,6 +16,7 @@
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
 #include "support/wine_paths.h"
+#include "support/window_shot.h"
 
 namespace {
 
@@ -76,27 +77,13 @@ LRESULT HitTestAtCentre(HWND control) {
     return SendMessageA(control, WM_NCHITTEST, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
 }
 
-// A step that lets the dialog's loop run once before the next step looks.
-UiScript::Step OneTick() {
-    return [ticks = 0]() mutable { return ++ticks > 1; };
-}
-
 void ClickLink(HWND about) {
     HWND link = GetDlgItem(about, IDC_ABOUT_LINK);
     PostMessageA(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
     PostMessageA(link, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
 }
 
-class AboutDialogTest : public testing::Test {
-protected:
-    void Run(UiScript& script) {
-        EXPECT_TRUE(SUCCEEDED(InvokeChangeCommand({folder.Write("a.txt")})));
-        EXPECT_TRUE(script.Finished()) << "pending: " << script.Pending();
-    }
-
-    RegistryScope registry;
-    TempFolder folder;
-};
+using AboutDialogTest = SystemMenuDialogTest;
 
 TEST_F(AboutDialogTest, ShowsItsTextsInTheDialogFontWithAHeavyTitleAndABlueLink) {
     SetStaticClassCursor(LoadCursorA(nullptr, IDC_ARROW));
@@ -142,6 +129,10 @@ TEST_F(AboutDialogTest, ShowsItsTextsInTheDialogFontWithAHeavyTitleAndABlueLink)
         EXPECT_EQ(HTCLIENT, HitTestAtCentre(link));
         EXPECT_EQ(HTTRANSPARENT, HitTestAtCentre(title));
         EXPECT_EQ(GetDlgItem(dialog, IDOK), GetFocus());
+        return true;
+    });
+    script.Then("let the screen catch up", WaitTicks(4)).Then("picture", [&] {
+        SaveWindowShot(about.nested, "about_dialog");
         return true;
     });
     about.CloseAll();
@@ -201,7 +192,7 @@ TEST_F(AboutDialogTest, EnterAndTheCloseBoxCloseItEscapeDoesNot) {
                       c.act(about.nested);
                       return true;
                   })
-            .Then("let it act", OneTick())
+            .Then("let it act", WaitTicks(1))
             .Then("look", [&] {
                 EXPECT_EQ(c.closes, !IsWindow(about.nested));
                 return true;

@@ -12,6 +12,7 @@
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
+#include "support/window_shot.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const OptionsView& v) {
 bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 
-// Fields whose enabling should always agree are reported as -1-like disagreement through a failure.
+// X and Y, and the two warning boxes, are enabled together; a pair that disagrees fails here.
 OptionsView ReadView(HWND dialog) {
     OptionsView view;
     for (int id : ModeButtonIds) {
@@ -81,17 +82,7 @@ void ExpectStored(const Stored& expected) {
     EXPECT_EQ(expected.customTop, actual.customTop) << "CTop";
 }
 
-class OptionsDialogTest : public testing::Test {
-protected:
-    // Runs the change command on one file with the Options dialog open inside it.
-    void Run(UiScript& script) {
-        EXPECT_TRUE(SUCCEEDED(InvokeChangeCommand({folder.Write("a.txt")})));
-        EXPECT_TRUE(script.Finished()) << "pending: " << script.Pending();
-    }
-
-    RegistryScope registry;
-    TempFolder folder;
-};
+using OptionsDialogTest = SystemMenuDialogTest;
 
 constexpr std::uint32_t Minus10 = static_cast<std::uint32_t>(-10);
 
@@ -171,6 +162,11 @@ TEST_F(OptionsDialogTest, ClearingMultipleFilesDisablesTheWarningsButKeepsAndSav
         })
         .Then("warnings disabled, still checked; OK", [&] {
             EXPECT_EQ((OptionsView{IDC_POS_NONE, false, "0", "0", false, true, true, false}), ReadView(options.nested));
+            return true;
+        })
+        .Then("let the screen catch up", WaitTicks(4))
+        .Then("picture; OK", [&] {
+            SaveWindowShot(options.nested, "options_dialog_warnings_disabled");
             PressButton(options.nested, IDOK);
             return true;
         });
@@ -188,8 +184,10 @@ TEST_F(OptionsDialogTest, RadioButtonsSwitchTheCoordinateFieldsWhichAreSavedEven
             ClickButton(options.nested, IDC_POS_COORDS);
             return true;
         })
-        .Then("type X 100, empty Y, choose no setting", [&] {
+        .Then("let the screen catch up", WaitTicks(4))
+        .Then("picture; type X 100, empty Y, choose no setting", [&] {
             EXPECT_TRUE(ReadView(options.nested).coordinatesEnabled);
+            SaveWindowShot(options.nested, "options_dialog_coordinates");
             SetItemText(options.nested, IDC_POS_X, "100");
             SetItemText(options.nested, IDC_POS_Y, "");
             ClickButton(options.nested, IDC_POS_NONE);

@@ -2,6 +2,7 @@
 #include "support/nested_dialog.h"
 
 #include "resource.h"
+#include "support/extension_host.h"
 
 NestedDialog::NestedDialog(UiScript& script, WPARAM command, int controlId,
                            std::function<void(HWND change)> beforeOpening)
@@ -53,3 +54,12 @@ void PostKey(HWND dialog, WPARAM virtualKey) {
 }
 
 void ClickButton(HWND dialog, int controlId) { SendMessageA(GetDlgItem(dialog, controlId), BM_CLICK, 0, 0); }
+
+UiScript::Step WaitTicks(int ticks) {
+    return [ticks, seen = 0]() mutable { return ++seen > ticks; };
+}
+
+void SystemMenuDialogTest::Run(UiScript& script) {
+    EXPECT_TRUE(SUCCEEDED(InvokeChangeCommand({folder.Write("a.txt")})));
+    EXPECT_TRUE(script.Finished()) << "pending: " << script.Pending();
+}

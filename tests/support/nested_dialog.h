@@ -4,6 +4,10 @@
 
 #include <functional>
 
+#include <gtest/gtest.h>
+
+#include "support/registry_scope.h"
+#include "support/temp_folder.h"
 #include "support/ui_driver.h"
 
 // The first steps of a script: wait for the change dialog, post `command` (40001 or 40002) to it,
@@ -20,6 +24,19 @@ struct NestedDialog {
     HWND change = nullptr;
     HWND nested = nullptr;
 };
+
+// A fresh settings key and folder for each test; Run hosts the change command on one file while
+// the script works inside, and expects the script to have finished.
+class SystemMenuDialogTest : public testing::Test {
+protected:
+    void Run(UiScript& script);
+
+    RegistryScope registry;
+    TempFolder folder;
+};
+
+// A step that lets the dialog's loop run for `ticks` ticks of the script before the next step.
+UiScript::Step WaitTicks(int ticks);
 
 // A keystroke posted to the control of `dialog` that holds the focus (the dialog itself when none
 // does), so that the dialog's own loop handles it as it handles the keyboard.
