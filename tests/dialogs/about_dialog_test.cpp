@@ -16,7 +16,6 @@
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
 #include "support/wine_paths.h"
-#include "support/window_shot.h"
 
 namespace {
 
@@ -132,7 +131,7 @@ TEST_F(AboutDialogTest, ShowsItsTextsInTheDialogFontWithAHeavyTitleAndABlueLink)
         return true;
     });
     script.Then("let the screen catch up", WaitTicks(4)).Then("picture", [&] {
-        SaveWindowShot(about.nested, "about_dialog");
+        SaveDialogShot(about.nested, "about_dialog");
         return true;
     });
     about.CloseAll();

@@ -12,7 +12,6 @@
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
-#include "support/window_shot.h"
 
 namespace {
 
@@ -136,9 +135,7 @@ TEST_F(OptionsDialogTest, ShowsTheStoredOptionsAndOkSavesThemBack) {
     }
 }
 
-// Needs the change dialog's loading of the defaults at its start; enable once the full change
-// dialog is merged.
-TEST_F(OptionsDialogTest, DISABLED_WithoutAKeyShowsTheDefaultsTheChangeDialogLoaded) {
+TEST_F(OptionsDialogTest, WithoutAKeyShowsTheDefaultsTheChangeDialogLoaded) {
     UiScript script;
     NestedDialog options(script, IDM_OPTIONS, IDC_POS_X);
     script.Then("read and OK", [&] {
@@ -166,7 +163,7 @@ TEST_F(OptionsDialogTest, ClearingMultipleFilesDisablesTheWarningsButKeepsAndSav
         })
         .Then("let the screen catch up", WaitTicks(4))
         .Then("picture; OK", [&] {
-            SaveWindowShot(options.nested, "options_dialog_warnings_disabled");
+            SaveDialogShot(options.nested, "options_dialog_warnings_disabled");
             PressButton(options.nested, IDOK);
             return true;
         });
@@ -187,7 +184,7 @@ TEST_F(OptionsDialogTest, RadioButtonsSwitchTheCoordinateFieldsWhichAreSavedEven
         .Then("let the screen catch up", WaitTicks(4))
         .Then("picture; type X 100, empty Y, choose no setting", [&] {
             EXPECT_TRUE(ReadView(options.nested).coordinatesEnabled);
-            SaveWindowShot(options.nested, "options_dialog_coordinates");
+            SaveDialogShot(options.nested, "options_dialog_coordinates");
             SetItemText(options.nested, IDC_POS_X, "100");
             SetItemText(options.nested, IDC_POS_Y, "");
             ClickButton(options.nested, IDC_POS_NONE);
@@ -239,8 +236,7 @@ TEST_F(OptionsDialogTest, EveryWayOutButOkWritesNothingThoughOpeningReloadedTheR
     }
 }
 
-// Needs the change dialog's renaming; enable once the full change dialog is merged.
-TEST_F(OptionsDialogTest, DISABLED_SavedNoMixedWarningReachesTheOpenChangeDialogsOk) {
+TEST_F(OptionsDialogTest, SavedNoMixedWarningReachesTheOpenChangeDialogsOk) {
     Store({0x300, 0, 0});  // no multiple-selection warning at the change dialog's start
     std::vector<std::string> files = {folder.Write("a.txt"), folder.Write("b.log")};
     bool confirmationShown = false;

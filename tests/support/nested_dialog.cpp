@@ -3,6 +3,7 @@
 
 #include "resource.h"
 #include "support/extension_host.h"
+#include "support/screenshot.h"
 
 NestedDialog::NestedDialog(UiScript& script, WPARAM command, int controlId,
                            std::function<void(HWND change)> beforeOpening)
@@ -62,4 +63,11 @@ UiScript::Step WaitTicks(int ticks) {
 void SystemMenuDialogTest::Run(UiScript& script) {
     EXPECT_TRUE(SUCCEEDED(InvokeChangeCommand({folder.Write("a.txt")})));
     EXPECT_TRUE(script.Finished()) << "pending: " << script.Pending();
+}
+
+void SaveDialogShot(HWND window, const std::string& name) {
+    std::string folder = ScreenshotFolder();
+    if (!folder.empty()) {
+        EXPECT_TRUE(SaveScreenArea(WindowRectangle(window), folder + name + ".bmp")) << name;
+    }
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,10 @@ protected:
 
 // A step that lets the dialog's loop run for `ticks` ticks of the script before the next step.
 UiScript::Step WaitTicks(int ticks);
+
+// The window's screen rectangle as "<SUFIMA_SCREENSHOT_DIR><name>.bmp", when that variable is set.
+// Wine shows drawing on the screen only once the thread has idled: wait a few ticks after a change.
+void SaveDialogShot(HWND window, const std::string& name);
 
 // A keystroke posted to the control of `dialog` that holds the focus (the dialog itself when none
 // does), so that the dialog's own loop handles it as it handles the keyboard.
