@@ -192,7 +192,7 @@ TEST(DropListReader, RefusesMalformedListsWithoutReadingPastTheBlock) {
     struct Case {
         const char* name;
         std::vector<BYTE> block;
-        SIZE_T size;  // 0: the block's own size
+        size_t size;  // 0: the block's own size
     } cases[] = {
         {"shorter than its header", ansi, sizeof(DROPFILES) - 1},
         {"names start at the block's end", namesAt(ansi, static_cast<DWORD>(ansi.size())), 0},
@@ -210,8 +210,8 @@ TEST(DropListReader, RefusesMalformedListsWithoutReadingPastTheBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A copy of exactly the given size, so that a read past it is a read past the allocation.
-        SIZE_T size = c.size != 0 ? c.size : c.block.size();
-        std::vector<BYTE> exact(c.block.begin(), c.block.begin() + static_cast<long>(std::min(size, c.block.size())));
+        size_t size = c.size != 0 ? c.size : c.block.size();
+        std::vector<BYTE> exact(c.block.begin(), c.block.begin() + static_cast<long>(size));
         ListHolder read;
         EXPECT_EQ(E_INVALIDARG, ReadDropList(exact.data(), size, read.list));
         ExpectEmpty(read.list);
