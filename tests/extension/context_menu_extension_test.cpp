@@ -63,6 +63,11 @@ protected:
         info.nShow = SW_SHOWNORMAL;
         UiScript script;
         script.Then("close the change dialog whenever one opens", [this] {
+            // Several files bring the multiple-selection warning before the dialog shows.
+            if (HWND warning = FindMessageBox()) {
+                PressButton(warning, IDOK);
+                return false;
+            }
             HWND dialog = FindDialogWithControl(IDC_EXTENSION_EDIT);
             if (dialog != nullptr && IsWindowVisible(dialog) && dialog != lastShown) {
                 lastShown = dialog;
