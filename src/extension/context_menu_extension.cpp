@@ -1,7 +1,6 @@
 // ContextMenuExtension: IShellExtInit and IContextMenu over one reference count.
 #include "extension/context_menu_extension.h"
 
-#include <new>
 
 #include "dialogs/extension_dialog.h"
 #include "resource.h"
@@ -18,18 +17,6 @@ ContextMenuExtension::~ContextMenuExtension() {
         dataObject->Release();
     }
     ReleaseObjectReference();
-}
-
-HRESULT ContextMenuExtension::Create(REFIID interfaceId, void** out) {
-    auto* object = new (std::nothrow) ContextMenuExtension();
-    if (object == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT result = object->QueryInterface(interfaceId, out);
-    if (FAILED(result)) {
-        delete object;  // nobody references it
-    }
-    return result;
 }
 
 STDMETHODIMP ContextMenuExtension::QueryInterface(REFIID interfaceId, void** out) {
