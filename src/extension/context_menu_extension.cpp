@@ -1,7 +1,6 @@
 // ContextMenuExtension: IShellExtInit and IContextMenu over one reference count.
 #include "extension/context_menu_extension.h"
 
-
 #include "dialogs/extension_dialog.h"
 #include "resource.h"
 #include "server/module_state.h"
