@@ -1,24 +1,273 @@
-// The extension-change dialog: a minimal frame that later work fills in.
+// The extension-change dialog: shows the first file's extension, warns, renames through the shell, places itself.
 #include "dialogs/extension_dialog.h"
+
+#include <shellapi.h>
+
+#include <new>
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/options_dialog.h"
+#include "extension/file_list.h"
 #include "resource.h"
 #include "server/module_state.h"
+#include "settings/settings.h"
+#include "util/path_parts.h"
 #include "util/ui_texts.h"
+#include "util/window_placement.h"
 
-INT_PTR CALLBACK ExtensionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        HMENU systemMenu = GetSystemMenu(dialog, FALSE);
-        AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuA(systemMenu, MF_STRING, IDM_OPTIONS, AnsiText(UiText::MenuOptions));
-        AppendMenuA(systemMenu, MF_STRING, IDM_ABOUT, AnsiText(UiText::MenuAbout));
-        DrawMenuBar(dialog);
-        return 1;
+// One per open dialog, kept in the dialog's DWLP_USER slot from WM_INITDIALOG to WM_DESTROY.
+struct ExtensionDialogState {
+    char** files;  // borrowed from the extension's FileList
+    int fileCount;
+    int processCount;
+    bool extensionsDiffer;
+    HICON fileIcon;  // the shell's icon put into IDC_FILE_ICON, owned by the dialog; null if none
+    bool renaming;   // set once OK has been acted on, so a second OK cannot rename again
+};
+
+namespace {
+
+constexpr int TextBufferSize = 256;
+// The target buffer is handed to the shell as a double-zero list, so the target leaves it two zeros.
+constexpr int MaxTargetBytes = PathPartBufferSize - 2;
+
+ExtensionDialogState* StateOf(HWND dialog) {
+    return reinterpret_cast<ExtensionDialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
+// The file's own extension. When the last "." of the path lies in a folder's name the file has
+// none: the text after that dot would name the folder's rest and the file, not an extension.
+void GetFileExtension(const char* path, char* out) {
+    if (ExtensionDotIsInFileName(path)) {
+        GetExtensionPart(path, out);
+    } else {
+        out[0] = '\0';
     }
+}
+
+// Byte length of the part of the path that the new extension follows: up to the file name's
+// last ".", or the whole path when the file has no extension.
+int BaseLength(const char* path) {
+    int length = lstrlenA(path);
+    if (!ExtensionDotIsInFileName(path)) {
+        return length;
+    }
+    char extension[PathPartBufferSize];
+    GetExtensionPart(path, extension);
+    return length - lstrlenA(extension) - 1;
+}
+
+bool SameExtension(char* first, char* second) {
+    return lstrcmpA(CharLowerA(first), CharLowerA(second)) == 0;
+}
+
+// A "\" or "/" in the typed text would move the file to another folder or rename its base.
+// Trail bytes of double-byte characters can be 0x5C, so the scan walks whole characters.
+bool HasPathSeparator(const char* text) {
+    for (const char* p = text; *p != '\0'; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ShowMessage(HWND dialog, UINT textId, UINT type, int* answer) {
+    char text[TextBufferSize];
+    LoadStringA(g_moduleInstance, textId, text, sizeof text);
+    int result = MessageBoxA(dialog, text, AnsiText(UiText::MessageCaption), type);
+    if (answer != nullptr) {
+        *answer = result;
+    }
+}
+
+void ExtendSystemMenu(HWND dialog) {
+    HMENU systemMenu = GetSystemMenu(dialog, FALSE);
+    AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(systemMenu, MF_STRING, IDM_OPTIONS, AnsiText(UiText::MenuOptions));
+    AppendMenuA(systemMenu, MF_STRING, IDM_ABOUT, AnsiText(UiText::MenuAbout));
+    DrawMenuBar(dialog);
+}
+
+bool AnyExtensionDiffers(const ExtensionDialogState& state) {
+    char first[PathPartBufferSize];
+    char other[PathPartBufferSize];
+    GetFileExtension(state.files[0], first);
+    for (int i = 1; i < state.processCount; ++i) {
+        GetFileExtension(state.files[i], other);
+        if (!SameExtension(first, other)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetTitleAndIcon(HWND dialog, ExtensionDialogState& state) {
+    // The file name is at most 259 bytes; the rest of the title is short.
+    char title[PathPartBufferSize + 64];
+    if (state.processCount < 2) {
+        SHFILEINFOA info = {};
+        SHGetFileInfoA(state.files[0], 0, &info, sizeof info, SHGFI_ICON);
+        if (info.hIcon != nullptr) {
+            SendDlgItemMessageA(dialog, IDC_FILE_ICON, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+            state.fileIcon = info.hIcon;
+        }
+        char name[PathPartBufferSize];
+        GetFileNamePart(state.files[0], name);
+        wsprintfA(title, AnsiText(UiText::TitleOneFile), name);
+    } else {
+        wsprintfA(title, AnsiText(UiText::TitleManyFiles), state.processCount);
+    }
+    SetWindowTextA(dialog, title);
+}
+
+void MoveAndClamp(HWND dialog, int x, int y) {
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ClampWindowToWorkArea(dialog);
+}
+
+void PlaceDialog(HWND dialog) {
+    switch (g_settings.flags.load() & PlacementModeMask) {
+    case PlacementLastPosition:
+        MoveAndClamp(dialog, g_settings.lastLeft.load(), g_settings.lastTop.load());
+        break;
+    case PlacementScreenCenter:
+        CenterWindow(nullptr, dialog);
+        break;
+    case PlacementCoordinates:
+        MoveAndClamp(dialog, g_settings.customLeft.load(), g_settings.customTop.load());
+        break;
+    case PlacementMouseCursor: {
+        POINT cursor = {};
+        GetCursorPos(&cursor);
+        RECT rect = {};
+        GetWindowRect(dialog, &rect);
+        MoveAndClamp(dialog, cursor.x - (rect.right - rect.left) / 2, cursor.y - (rect.bottom - rect.top) / 2);
+        break;
+    }
+    default:  // PlacementDefault and the values that name no mode: where the template puts it
+        break;
+    }
+}
+
+void InitializeDialog(HWND dialog, const FileList* list) {
+    ExtensionDialogState* state = nullptr;
+    if (list != nullptr && list->count > 0 && list->paths != nullptr) {
+        state = new (std::nothrow) ExtensionDialogState{list->paths, list->count, 1, false, nullptr, false};
+    }
+    if (state == nullptr) {
+        // Nothing to show; every way out still ends with 1 and saves the position.
+        EndDialog(dialog, 1);
+        return;
+    }
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
+
+    LoadSettings();
+    ExtendSystemMenu(dialog);
+
+    std::uint32_t flags = g_settings.flags.load();
+    state->processCount = (flags & FlagMultipleFiles) != 0 ? state->fileCount : 1;
+    if (state->processCount > 1) {
+        state->extensionsDiffer = AnyExtensionDiffers(*state);
+    }
+    if ((flags & FlagNoMultipleWarning) == 0 && state->processCount > 1) {
+        ShowMessage(dialog, IDS_WARN_MULTIPLE, MB_OK | MB_ICONWARNING, nullptr);
+    }
+
+    char extension[PathPartBufferSize];
+    GetFileExtension(state->files[0], extension);
+    SetDlgItemTextA(dialog, IDC_EXTENSION_EDIT, extension);
+
+    SetTitleAndIcon(dialog, *state);
+    PlaceDialog(dialog);
+}
+
+void EnterBusyState(HWND dialog) {
+    SetWindowTextA(dialog, AnsiText(UiText::TitleRenaming));
+    const int controls[] = {IDC_FILE_ICON, IDC_PROMPT, IDC_EXTENSION_LABEL, IDC_EXTENSION_EDIT, IDOK, IDCANCEL};
+    for (int id : controls) {
+        EnableWindow(GetDlgItem(dialog, id), FALSE);
+    }
+    EnableWindow(dialog, FALSE);
+    InvalidateRect(dialog, nullptr, FALSE);
+    UpdateWindow(dialog);
+}
+
+void RenameOneFile(HWND dialog, const char* path) {
+    char target[PathPartBufferSize] = {};
+    char newExtension[PathPartBufferSize];
+    char currentExtension[PathPartBufferSize];
+    GetDlgItemTextA(dialog, IDC_EXTENSION_EDIT, newExtension, sizeof newExtension);
+    GetFileExtension(path, currentExtension);
+
+    int baseLength = BaseLength(path);
+    int targetLength = baseLength + 1 + lstrlenA(newExtension);
+    bool handOn = targetLength <= MaxTargetBytes && !HasPathSeparator(newExtension);
+    if (handOn) {
+        lstrcpynA(target, path, baseLength + 1);
+        lstrcatA(target, ".");
+        lstrcatA(target, newExtension);
+    }
+    // Lower-cases the typed text in place, which is why it is read afresh for every file.
+    if (SameExtension(newExtension, currentExtension) || !handOn) {
+        return;
+    }
+    SHFILEOPSTRUCTA operation = {};
+    operation.hwnd = dialog;
+    operation.wFunc = FO_RENAME;
+    operation.pFrom = path;  // the path's zero-filled block ends it with two zeros
+    operation.pTo = target;
+    operation.fFlags = FOF_ALLOWUNDO;
+    SHFileOperationA(&operation);
+}
+
+void RenameFiles(HWND dialog, ExtensionDialogState& state) {
+    EnterBusyState(dialog);
+    if ((g_settings.flags.load() & FlagNoMixedWarning) == 0 && state.extensionsDiffer) {
+        int answer = 0;
+        ShowMessage(dialog, IDS_CONFIRM_MIXED, MB_OKCANCEL | MB_ICONWARNING, &answer);
+        if (answer == IDCANCEL) {
+            return;
+        }
+    }
+    for (int i = 0; i < state.processCount; ++i) {
+        RenameOneFile(dialog, state.files[i]);
+    }
+}
+
+void DestroyDialog(HWND dialog) {
+    RECT rect = {};
+    GetWindowRect(dialog, &rect);
+    SaveLastPosition(rect.left, rect.top);
+    ExtensionDialogState* state = StateOf(dialog);
+    if (state == nullptr) {
+        return;
+    }
+    if (state->fileIcon != nullptr) {
+        SendDlgItemMessageA(dialog, IDC_FILE_ICON, STM_SETICON, 0, 0);
+        DestroyIcon(state->fileIcon);
+    }
+    SetWindowLongPtrA(dialog, DWLP_USER, 0);
+    delete state;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ExtensionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        InitializeDialog(dialog, reinterpret_cast<const FileList*>(lParam));
+        return 1;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        if (LOWORD(wParam) == IDOK) {
+            ExtensionDialogState* state = StateOf(dialog);
+            // A command that arrives while the confirmation box is open must not rename twice.
+            if (state != nullptr && !state->renaming) {
+                state->renaming = true;
+                RenameFiles(dialog, *state);
+                EndDialog(dialog, 1);
+            }
+        } else if (LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, 1);
         }
         return 1;
@@ -26,12 +275,16 @@ INT_PTR CALLBACK ExtensionDialogProc(HWND dialog, UINT message, WPARAM wParam, L
         EndDialog(dialog, 1);
         return 1;
     case WM_SYSCOMMAND:
+        // The whole wParam, unmasked; 0 lets the system handle its own commands.
         if (wParam == IDM_ABOUT) {
             DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_ABOUT), dialog, AboutDialogProc, 0);
         } else if (wParam == IDM_OPTIONS) {
             DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_OPTIONS), dialog, OptionsDialogProc, 0);
         }
         return 0;
+    case WM_DESTROY:
+        DestroyDialog(dialog);
+        return 1;
     default:
         return 0;
     }

@@ -1,0 +1,384 @@
+// The change dialog on real files: what it shows, its warnings, what it renames on disk, the
+// position it saves and its system menu.
+#include <windows.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs/extension_dialog_driver.h"
+#include "support/extension_host.h"
+#include "support/registry_scope.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Each file's content is its original name, so a snapshot shows what became of it.
+Files Originals(std::initializer_list<const char*> names) {
+    Files files;
+    for (const char* name : names) {
+        files[name] = std::string("content of ") + name;
+    }
+    return files;
+}
+
+Files Renamed(Files files, const std::map<std::string, std::string>& renames) {
+    for (const auto& [from, to] : renames) {
+        files[to] = files[from];
+        files.erase(from);
+    }
+    return files;
+}
+
+class ChangeDialog : public testing::Test {
+protected:
+    std::vector<std::string> Write(const Files& files) {
+        std::vector<std::string> paths;
+        for (const auto& [name, content] : files) {
+            paths.push_back(folder.Write(name, content));
+        }
+        return paths;
+    }
+
+    RegistryScope registry;
+    TempFolder folder;
+};
+
+TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* shown;
+        std::string typed;
+        const char* expected;  // the file's name afterwards
+    } cases[] = {
+        {"new extension", "photo.JPG", "JPG", "png", "photo.png"},
+        {"case-only change renames nothing", "photo.JPG", "JPG", "jpg", "photo.JPG"},
+        {"typed case is kept", "photo.JPG", "JPG", "Png", "photo.Png"},
+        {"only the last dot counts", "archive.tar.gz", "gz", "tgz", "archive.tar.tgz"},
+        {"no dot gets one", "README", "", "txt", "README.txt"},
+        {"no dot, left empty, renames nothing", "README", "", "", "README"},
+        {"name that starts with a dot", ".profile", "profile", "cfg", ".cfg"},
+        {"typed leading dot stays", "photo.jpg", "jpg", ".txt", "photo..txt"},
+        {"double-byte extension with a 0x5C trail byte", "photo.jpg", "jpg", Ansi("ソフト"), nullptr},
+        {"backslash typed renames nothing", "photo.jpg", "jpg", "txt\\..\\x", "photo.jpg"},
+        {"slash typed renames nothing", "photo.jpg", "jpg", "a/b", "photo.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        std::string path = here.Write(c.file);
+        SeenDialog seen;
+        {
+            UiScript script(5000);
+            script.Then("change dialog", ActOnDialog(seen, TypeAndPress(c.typed)));
+            EXPECT_EQ(S_FALSE, InvokeChangeCommand({path}));  // the dialog's result 1
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ(c.shown, seen.editText);
+        EXPECT_TRUE(seen.editFocusedAndSelected);
+        EXPECT_EQ(OneFileTitle(c.file), seen.title);
+        std::string expected = c.expected != nullptr ? c.expected : "photo." + Ansi("ソフト");
+        EXPECT_EQ((Files{{expected, std::string("content of ") + c.file}}), here.Snapshot());
+    }
+}
+
+TEST_F(ChangeDialog, EmptiedBoxHandsTheBaseAndADotToTheShell) {
+    std::string path = folder.Write("photo.jpg");
+    UiScript script(5000);
+    SeenDialog seen;
+    script.Then("change dialog", ActOnDialog(seen, TypeAndPress("")));
+    EXPECT_EQ(S_FALSE, InvokeChangeCommand({path}));
+    // Windows drops a name's trailing dot; Wine keeps it. Either way the extension is gone.
+    Files after = folder.Snapshot();
+    ASSERT_EQ(1u, after.size());
+    EXPECT_TRUE(after.begin()->first == "photo." || after.begin()->first == "photo") << after.begin()->first;
+}
+
+TEST_F(ChangeDialog, FileInAFolderWithADotHasNoExtensionAndStaysInItsFolder) {
+    std::string subfolder = folder.MakeFolder("my.dir");
+    std::string path = folder.Write("my.dir\\README");
+    SeenDialog seen;
+    {
+        UiScript script(5000);
+        script.Then("change dialog", ActOnDialog(seen, TypeAndPress("txt")));
+        InvokeChangeCommand({path});
+    }
+    EXPECT_EQ("", seen.editText);
+    EXPECT_EQ((Files{{"my.dir\\", ""}, {"my.dir\\README.txt", "content of my.dir\\README"}}), folder.Snapshot());
+}
+
+TEST_F(ChangeDialog, TargetsLongerThan258BytesAreNotHandedOn) {
+    // The folder's path plus "\" and a name of `nameLength` bytes, with the new extension "ab".
+    auto nameForTarget = [&](size_t targetLength) {
+        size_t nameLength = targetLength - folder.Path().size() - 1 - 3;  // minus ".ab"
+        return std::string(nameLength, 'n') + ".x";
+    };
+    std::string fits = nameForTarget(258);
+    std::string tooLong = "m" + nameForTarget(258);  // a target of 259 bytes
+    std::vector<std::string> paths = {folder.Write(fits), folder.Write(tooLong)};
+    ASSERT_LE(paths[1].size(), 259u);
+    UiScript script(5000);
+    SeenMessageBox warning;
+    SeenDialog seen;
+    script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+    script.Then("change dialog", ActOnDialog(seen, TypeAndPress("ab")));
+    InvokeChangeCommand(paths);
+    Files after = folder.Snapshot();
+    EXPECT_EQ(1u, after.count(fits.substr(0, fits.size() - 1) + "ab"));
+    EXPECT_EQ(1u, after.count(tooLong));
+}
+
+TEST_F(ChangeDialog, ThreeFilesWarnBeforeTheDialogAndRenameAllWhenExtensionsDifferOnlyInCase) {
+    Files files = Originals({"a.txt", "b.TXT", "c.txt"});
+    std::vector<std::string> paths = Write(files);
+    SeenMessageBox warning;
+    SeenDialog seen;
+    {
+        UiScript script(5000);
+        script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+        script.Then("change dialog", ActOnDialog(seen, TypeAndPress("md")));
+        EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+        EXPECT_TRUE(script.Finished()) << script.Pending();
+    }
+    EXPECT_EQ("Sufima", warning.caption);
+    EXPECT_EQ(MultipleWarningText(), warning.text);
+    EXPECT_FALSE(warning.hasCancel);
+    EXPECT_TRUE(warning.warningIcon);
+    EXPECT_NE(nullptr, warning.owner);
+    EXPECT_FALSE(warning.ownerVisible) << "the warning shows before the dialog";
+    EXPECT_EQ(warning.owner, seen.window);
+
+    EXPECT_EQ(ManyFilesTitle(3), seen.title);
+    EXPECT_EQ("txt", seen.editText);
+    EXPECT_TRUE(seen.iconIsTemplates);
+    EXPECT_EQ(Renamed(files, {{"a.txt", "a.md"}, {"b.TXT", "b.md"}, {"c.txt", "c.md"}}), folder.Snapshot());
+}
+
+TEST_F(ChangeDialog, MixedExtensionsAskBeforeRenamingAndCancelRenamesNothing) {
+    for (int answer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer == IDOK ? "OK" : "Cancel");
+        TempFolder here;
+        Files files = Originals({"a.txt", "b.log"});
+        std::vector<std::string> paths = {here.Write("a.txt", files["a.txt"]), here.Write("b.log", files["b.log"])};
+        SeenMessageBox warning, confirmation;
+        SeenDialog seen;
+        {
+            UiScript script(5000);
+            script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+            script.Then("change dialog", ActOnDialog(seen, TypeAndPress("dat")));
+            script.Then("mixed confirmation", AnswerMessageBox(confirmation, answer));
+            EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ("Sufima", confirmation.caption);
+        EXPECT_EQ(MixedConfirmText(), confirmation.text);
+        EXPECT_TRUE(confirmation.hasCancel);
+        EXPECT_TRUE(confirmation.warningIcon);
+        EXPECT_EQ(seen.window, confirmation.owner);
+        EXPECT_EQ(RenamingTitle(), confirmation.ownerTitle);
+        EXPECT_FALSE(confirmation.ownerEnabled) << "the dialog is disabled while it renames";
+        Files expected = answer == IDOK ? Renamed(files, {{"a.txt", "a.dat"}, {"b.log", "b.dat"}}) : files;
+        EXPECT_EQ(expected, here.Snapshot());
+    }
+}
+
+TEST_F(ChangeDialog, OptionBitsDecideTheCountTheWarningAndTheConfirmation) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        bool warns;
+        bool confirms;
+        bool allRenamed;
+    } cases[] = {
+        {"multiple files off: first file only, as one file", 0x000, false, false, false},
+        {"multiple files off, warnings off", 0x600, false, false, false},
+        {"no multiple warning", 0x300, false, true, true},
+        {"no mixed warning", 0x500, true, false, true},
+        {"bits above 10 ignored", 0xFFFFF900, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryScope::SetDword("Flags", c.flags);
+        TempFolder here;
+        Files files = Originals({"a.txt", "b.log", "c.txt"});
+        std::vector<std::string> paths;
+        for (const auto& [name, content] : files) {
+            paths.push_back(here.Write(name, content));
+        }
+        SeenMessageBox warning, confirmation;
+        SeenDialog seen;
+        {
+            UiScript script(5000);
+            if (c.warns) {
+                script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+            }
+            script.Then("change dialog", ActOnDialog(seen, TypeAndPress("md")));
+            if (c.confirms) {
+                script.Then("mixed confirmation", AnswerMessageBox(confirmation, IDOK));
+            }
+            InvokeChangeCommand(paths);
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        if (c.allRenamed) {
+            EXPECT_EQ(ManyFilesTitle(3), seen.title);
+            EXPECT_TRUE(seen.iconIsTemplates);
+            EXPECT_EQ(Renamed(files, {{"a.txt", "a.md"}, {"b.log", "b.md"}, {"c.txt", "c.md"}}), here.Snapshot());
+        } else {
+            EXPECT_EQ(OneFileTitle("a.txt"), seen.title);
+            EXPECT_FALSE(seen.iconIsTemplates) << "the first file's own icon";
+            EXPECT_EQ(Renamed(files, {{"a.txt", "a.md"}}), here.Snapshot());
+        }
+    }
+}
+
+// Another change dialog, on another thread, reloads the shared record while this one is open.
+TEST_F(ChangeDialog, NoMixedWarningSetWhileOpenTakesEffectAtOk) {
+    Files files = Originals({"a.txt", "b.log"});
+    std::vector<std::string> paths = Write(files);
+    std::string other = folder.Write("other.ini");
+    SeenMessageBox warning;
+    SeenDialog seen;
+    UiScript script(8000);
+    script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+    script.Then("second dialog reloads the record", ActOnDialog(seen, [&](HWND) {
+                    RegistryScope::SetDword("Flags", 0x500);
+                    std::thread second([&] {
+                        OleInitialize(nullptr);
+                        SeenDialog otherSeen;
+                        {
+                            UiScript otherScript(5000);
+                            otherScript.Then("other dialog", ActOnDialog(otherSeen, TypeAndPress("", IDCANCEL)));
+                            InvokeChangeCommand({other});
+                        }
+                        OleUninitialize();
+                    });
+                    second.join();
+                }));
+    script.Then("OK, no confirmation due", [&] {
+        TypeAndPress("dat")(seen.window);
+        return true;
+    });
+    InvokeChangeCommand(paths);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    files["other.ini"] = "content of other.ini";
+    EXPECT_EQ(Renamed(files, {{"a.txt", "a.dat"}, {"b.log", "b.dat"}}), folder.Snapshot());
+}
+
+TEST_F(ChangeDialog, RefusedRenamesLeaveBothFilesAndDoNotStopTheNext) {
+    Files files = Originals({"a.txt", "b.txt", "b.log", "c.txt"});
+    Write(files);
+    std::vector<std::string> paths = {folder.PathOf("a.txt"), folder.PathOf("b.txt"), folder.PathOf("c.txt")};
+    UiScript script(5000);
+    SeenMessageBox warning;
+    SeenDialog seen;
+    script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+    script.Then("change dialog", ActOnDialog(seen, TypeAndPress("log")));
+    EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+    EXPECT_EQ(Renamed(files, {{"a.txt", "a.log"}, {"c.txt", "c.log"}}), folder.Snapshot());
+}
+
+TEST_F(ChangeDialog, EveryWayOutEndsWithOneAndSavesThePosition) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> action;
+        bool renames;
+    } cases[] = {
+        {"OK", TypeAndPress("png"), true},
+        {"Enter", PressKey(VK_RETURN), true},
+        {"Cancel", TypeAndPress("png", IDCANCEL), false},
+        {"Escape", PressKey(VK_ESCAPE), false},
+        {"close box", CloseBox(), false},
+    };
+    int step = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryScope::RemoveKey();
+        TempFolder here;
+        std::string path = here.Write("photo.jpg");
+        // Moved as a user would move it, to a display left of and above the primary one.
+        POINT where = {-200 - 10 * step, -30 - step};
+        ++step;
+        SeenDialog seen;
+        {
+            UiScript script(5000);
+            script.Then("change dialog", ActOnDialog(seen, [&](HWND dialog) {
+                            SetWindowPos(dialog, nullptr, where.x, where.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                            SetItemText(dialog, 1000, "png");
+                            c.action(dialog);
+                        }));
+            EXPECT_EQ(S_FALSE, InvokeChangeCommand({path}));
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ(std::string(c.renames ? "photo.png" : "photo.jpg"), here.Snapshot().begin()->first);
+        EXPECT_EQ(static_cast<std::uint32_t>(where.x), RegistryScope::ReadDword("Left"));
+        EXPECT_EQ(static_cast<std::uint32_t>(where.y), RegistryScope::ReadDword("Top"));
+        EXPECT_EQ(2u, RegistryScope::ValueNames().size()) << "only Left and Top are written";
+    }
+}
+
+TEST_F(ChangeDialog, SystemMenuEndsWithOptionsAndAboutWhichOpenNestedDialogs) {
+    std::string path = folder.Write("photo.jpg");
+    SeenDialog seen;
+    HWND nestedOwner = nullptr;
+    bool ownerDisabled = false;
+    int nestedCount = 0;
+    UiScript script(8000);
+    script.Then("change dialog", ActOnDialog(seen, [](HWND dialog) { PostSystemCommand(dialog, 40002); }));
+    auto nested = [&](int controlId, WPARAM next) {
+        return [&, controlId, next] {
+            HWND dialog = FindDialogWithControl(controlId);
+            if (dialog == nullptr || !IsWindowVisible(dialog)) {
+                return false;
+            }
+            nestedOwner = GetWindow(dialog, GW_OWNER);
+            ownerDisabled = !IsWindowEnabled(seen.window);
+            ++nestedCount;
+            PostMessageA(dialog, WM_CLOSE, 0, 0);
+            if (next != 0) {
+                PostSystemCommand(seen.window, next);
+            }
+            return true;
+        };
+    };
+    script.Then("options dialog", nested(1005, 40001));
+    script.Then("about dialog", nested(1012, 0));
+    script.Then("back in the change dialog", [&] {
+        if (!IsWindowEnabled(seen.window) || FindDialogWithControl(1012) != nullptr) {
+            return false;
+        }
+        PressButton(seen.window, IDCANCEL);
+        return true;
+    });
+    EXPECT_EQ(S_FALSE, InvokeChangeCommand({path}));
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_EQ(2, nestedCount);
+    EXPECT_EQ(seen.window, nestedOwner);
+    EXPECT_TRUE(ownerDisabled);
+    ASSERT_EQ(3u, seen.systemMenuTail.size());
+    EXPECT_EQ("-", seen.systemMenuTail[0]);
+    EXPECT_EQ("40002 " + Ansi("オプション(&O)..."), seen.systemMenuTail[1]);
+    EXPECT_EQ("40001 " + Ansi("バージョン情報(&A)..."), seen.systemMenuTail[2]);
+}
+
+TEST_F(ChangeDialog, OneFileShowsTheFilesOwnIconAndDestroysItAtTheEnd) {
+    std::string path = folder.Write("photo.jpg");
+    SeenDialog seen;
+    {
+        UiScript script(5000);
+        script.Then("change dialog", ActOnDialog(seen, TypeAndPress("jpg", IDCANCEL)));
+        InvokeChangeCommand({path});
+    }
+    ASSERT_NE(nullptr, seen.icon);
+    EXPECT_FALSE(seen.iconIsTemplates);
+    ICONINFO info = {};
+    EXPECT_FALSE(GetIconInfo(seen.icon, &info)) << "the file's icon outlived the dialog";
+}
+
+}  // namespace

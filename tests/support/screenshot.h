@@ -1,0 +1,11 @@
+// Saving what the screen shows in a rectangle, to look at the dialogs as a user sees them.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// Writes the screen's pixels inside `area` to a 24-bit BMP file; false when that fails.
+bool SaveScreenArea(const RECT& area, const std::string& bmpPath);
+
+// The folder named by SUFIMA_SCREENSHOT_DIR, with a trailing backslash; empty when unset.
+std::string ScreenshotFolder();
