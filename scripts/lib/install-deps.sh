@@ -8,7 +8,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
-  fonts-ipafont-gothic locales googletest
+  fonts-ipafont-gothic fonts-wine locales googletest
   zip unzip
 )
 

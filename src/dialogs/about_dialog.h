@@ -3,7 +3,3 @@
 #include <windows.h>
 
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// The hand cursor for the link: the system's shared one, or a copy of the Windows Help
-// program's cursor 106; null when neither exists.
-HCURSOR LoadLinkCursor();

@@ -1,8 +1,6 @@
 // ContextMenuExtension: IShellExtInit and IContextMenu over one reference count.
 #include "extension/context_menu_extension.h"
 
-#include <new>
-
 #include "dialogs/extension_dialog.h"
 #include "resource.h"
 #include "server/module_state.h"
@@ -18,18 +16,6 @@ ContextMenuExtension::~ContextMenuExtension() {
         dataObject->Release();
     }
     ReleaseObjectReference();
-}
-
-HRESULT ContextMenuExtension::Create(REFIID interfaceId, void** out) {
-    auto* object = new (std::nothrow) ContextMenuExtension();
-    if (object == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT result = object->QueryInterface(interfaceId, out);
-    if (FAILED(result)) {
-        delete object;  // nobody references it
-    }
-    return result;
 }
 
 STDMETHODIMP ContextMenuExtension::QueryInterface(REFIID interfaceId, void** out) {

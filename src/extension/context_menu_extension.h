@@ -11,9 +11,6 @@ public:
     ContextMenuExtension(const ContextMenuExtension&) = delete;
     ContextMenuExtension& operator=(const ContextMenuExtension&) = delete;
 
-    // Makes an object and hands it out through its own QueryInterface.
-    static HRESULT Create(REFIID interfaceId, void** out);
-
     STDMETHODIMP QueryInterface(REFIID interfaceId, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
@@ -25,6 +22,8 @@ public:
     STDMETHODIMP GetCommandString(UINT_PTR offset, UINT type, UINT* reserved, CHAR* buffer, UINT size) override;
 
 private:
+    template <typename Object>
+    friend HRESULT CreateObject(REFIID interfaceId, void** out);
     ~ContextMenuExtension();
 
     // The object lives on the thread the shell made it on, so no interlocking.

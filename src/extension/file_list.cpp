@@ -1,9 +1,10 @@
-// Reading the shell's drop list into a FileList, linearly and within the block's bounds.
+// Reading the shell's drop list into a FileList in one pass, within the block's bounds.
 #include "extension/file_list.h"
 
 #include <shlobj.h>
 
 #include <cstring>
+#include <new>
 
 void FreeFileList(FileList& list) {
     if (list.paths != nullptr) {
@@ -21,104 +22,141 @@ void FreeFileList(FileList& list) {
 
 namespace {
 
-// A view of the file names that follow the DROPFILES header, bounded by the block's end.
+// Length in characters of the name at `name`, or -1 when its terminator lies past `end`. Wide
+// lists may be unaligned, so characters are copied out rather than dereferenced.
 template <typename Char>
-class NameCursor {
-public:
-    NameCursor(const BYTE* begin, const BYTE* end) : position(begin), end(end) {}
-
-    // Length in characters of the name at the cursor, or -1 when its terminator lies past the block.
-    // Unaligned wide lists are possible, so characters are copied out rather than dereferenced.
-    long long NameLength() const {
-        long long length = 0;
-        for (const BYTE* p = position; p + sizeof(Char) <= end; p += sizeof(Char), ++length) {
-            Char c;
-            std::memcpy(&c, p, sizeof c);
-            if (c == 0) {
-                return length;
-            }
+long long NameLength(const BYTE* name, const BYTE* end) {
+    long long length = 0;
+    for (const BYTE* p = name; p + sizeof(Char) <= end; p += sizeof(Char), ++length) {
+        Char c;
+        std::memcpy(&c, p, sizeof c);
+        if (c == 0) {
+            return length;
         }
-        return -1;
     }
+    return -1;
+}
 
-    const BYTE* Here() const { return position; }
-    void Skip(long long length) { position += (length + 1) * sizeof(Char); }
-
-private:
-    const BYTE* position;
-    const BYTE* end;
-};
-
-// The ANSI form of a name, as DragQueryFileA gives it; false when it is too long or not exact.
-bool ToAnsiPath(const BYTE* name, long long length, bool wide, char (&out)[MAX_PATH]) {
+// Writes the ANSI form of a name, as DragQueryFileA gives it, into a zero-filled block; false
+// when it does not fit MAX_PATH or does not name exactly the listed file.
+bool CopyAnsiPath(const BYTE* name, long long length, bool wide, char* block) {
     if (length <= 0 || length > MaxPathBytes) {
         return false;
     }
     if (!wide) {
-        std::memcpy(out, name, static_cast<size_t>(length));
-        out[length] = '\0';
+        std::memcpy(block, name, static_cast<size_t>(length));
         // An ANSI list has no wide form to compare with; these never stand in a real name and
         // are what a lossy conversion upstream leaves behind.
-        return std::strpbrk(out, "?*") == nullptr;
+        return std::strpbrk(block, "?*") == nullptr;
     }
-    WCHAR original[MAX_PATH];
-    std::memcpy(original, name, static_cast<size_t>(length) * sizeof(WCHAR));
-    int bytes = WideCharToMultiByte(CP_ACP, 0, original, static_cast<int>(length), out, MaxPathBytes, nullptr, nullptr);
-    if (bytes <= 0) {
-        return false;  // does not fit the 259 bytes
+    size_t bytes = static_cast<size_t>(length) * sizeof(WCHAR);
+    WCHAR aligned[MAX_PATH];
+    const WCHAR* original = reinterpret_cast<const WCHAR*>(name);
+    if (reinterpret_cast<ULONG_PTR>(name) % alignof(WCHAR) != 0) {
+        std::memcpy(aligned, name, bytes);
+        original = aligned;
     }
-    out[bytes] = '\0';
+    int ansiLength =
+        WideCharToMultiByte(CP_ACP, 0, original, static_cast<int>(length), block, MaxPathBytes, nullptr, nullptr);
+    if (ansiLength <= 0) {
+        return false;  // longer than 259 bytes
+    }
     // The conversion substitutes "?" or a look-alike for what the code page lacks; only a path
     // that converts back to itself names the selected file.
     WCHAR back[MAX_PATH];
-    int backLength = MultiByteToWideChar(CP_ACP, 0, out, bytes, back, MAX_PATH);
-    return backLength == length && std::memcmp(back, original, static_cast<size_t>(length) * sizeof(WCHAR)) == 0;
+    int backLength = MultiByteToWideChar(CP_ACP, 0, block, ansiLength, back, MAX_PATH);
+    return backLength == length && std::memcmp(back, original, bytes) == 0;
 }
 
+// The blocks made so far, in an array that grows as the names are read; the list's own array is
+// made once the count is known.
+class BlockCollector {
+public:
+    BlockCollector() = default;
+    BlockCollector(const BlockCollector&) = delete;
+    BlockCollector& operator=(const BlockCollector&) = delete;
+    ~BlockCollector() {
+        for (int i = 0; i < count; ++i) {
+            GlobalFree(blocks[i]);
+        }
+        delete[] blocks;
+    }
+
+    int Count() const { return count; }
+
+    // A new zero-filled block at the end, or null when memory is short.
+    char* Add() {
+        if (count == capacity && !Grow()) {
+            return nullptr;
+        }
+        auto* block = static_cast<char*>(GlobalAlloc(GPTR, PathBlockSize));
+        if (block != nullptr) {
+            blocks[count++] = block;
+        }
+        return block;
+    }
+
+    // Hands the blocks to `list` in a global array of exactly `count` entries.
+    bool MoveTo(FileList& list) {
+        list.paths = static_cast<char**>(GlobalAlloc(GPTR, static_cast<SIZE_T>(count) * sizeof(char*)));
+        if (list.paths == nullptr) {
+            return false;
+        }
+        std::memcpy(list.paths, blocks, static_cast<size_t>(count) * sizeof(char*));
+        list.count = count;
+        count = 0;
+        return true;
+    }
+
+private:
+    bool Grow() {
+        if (capacity > 0x7FFFFFFF / 2 / static_cast<int>(sizeof(char*))) {
+            return false;
+        }
+        int grown = capacity == 0 ? 64 : capacity * 2;
+        auto* larger = new (std::nothrow) char*[static_cast<size_t>(grown)];
+        if (larger == nullptr) {
+            return false;
+        }
+        if (count > 0) {
+            std::memcpy(larger, blocks, static_cast<size_t>(count) * sizeof(char*));
+        }
+        delete[] blocks;
+        blocks = larger;
+        capacity = grown;
+        return true;
+    }
+
+    char** blocks = nullptr;
+    int count = 0;
+    int capacity = 0;
+};
+
+// One pass over the names: each is measured, checked and copied into its block as it is met.
 template <typename Char>
-HRESULT ReadNames(const BYTE* begin, const BYTE* end, bool wide, FileList& list) {
-    long long count = 0;
-    for (NameCursor<Char> cursor(begin, end);; ++count) {
-        long long length = cursor.NameLength();
+HRESULT ReadNames(const BYTE* name, const BYTE* end, FileList& list) {
+    BlockCollector blocks;
+    for (;;) {
+        long long length = NameLength<Char>(name, end);
         if (length < 0) {
             return E_INVALIDARG;  // no terminator inside the block
         }
         if (length == 0) {
             break;
         }
-        if (length > MaxPathBytes || count >= 0x7FFFFFFF / static_cast<long long>(sizeof(char*))) {
-            return E_INVALIDARG;
-        }
-        cursor.Skip(length);
-    }
-    if (count == 0) {
-        return E_INVALIDARG;
-    }
-
-    list.paths = static_cast<char**>(GlobalAlloc(GPTR, static_cast<SIZE_T>(count) * sizeof(char*)));
-    if (list.paths == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    list.count = static_cast<int>(count);
-
-    NameCursor<Char> cursor(begin, end);
-    for (int i = 0; i < list.count; ++i) {
-        long long length = cursor.NameLength();
-        char path[MAX_PATH];
-        if (!ToAnsiPath(cursor.Here(), length, wide, path)) {
-            FreeFileList(list);
-            return E_INVALIDARG;
-        }
-        auto* block = static_cast<char*>(GlobalAlloc(GPTR, PathBlockSize));
+        char* block = blocks.Add();
         if (block == nullptr) {
-            FreeFileList(list);
             return E_OUTOFMEMORY;
         }
-        lstrcpyA(block, path);
-        list.paths[i] = block;
-        cursor.Skip(length);
+        if (!CopyAnsiPath(name, length, sizeof(Char) == sizeof(WCHAR), block)) {
+            return E_INVALIDARG;
+        }
+        name += (length + 1) * sizeof(Char);
     }
-    return S_OK;
+    if (blocks.Count() == 0) {
+        return E_INVALIDARG;
+    }
+    return blocks.MoveTo(list) ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -135,5 +173,5 @@ HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list) {
     }
     const BYTE* begin = static_cast<const BYTE*>(block) + header.pFiles;
     const BYTE* end = static_cast<const BYTE*>(block) + size;
-    return header.fWide ? ReadNames<WCHAR>(begin, end, true, list) : ReadNames<char>(begin, end, false, list);
+    return header.fWide ? ReadNames<WCHAR>(begin, end, list) : ReadNames<char>(begin, end, list);
 }

@@ -15,7 +15,8 @@ constexpr int MaxPathBytes = MAX_PATH - 1;
 // Frees every block and the array; leaves the list empty.
 void FreeFileList(FileList& list);
 
-// Fills an empty `list` from a DROPFILES block of `size` bytes in one pass. Gives exactly the
+// Fills `list` (freeing what it held) from a DROPFILES block of `size` bytes in one pass, where
+// the per-index DragQueryFileA rescans the list from its start on every call. Gives exactly the
 // paths DragQueryFileA gives, or fails (E_INVALIDARG, E_OUTOFMEMORY) with the list left empty:
 // a list that runs past its block, is empty, or holds a path that is too long or that the ANSI
 // code page cannot represent exactly.

@@ -1,26 +1,13 @@
 // ClassFactory: hands out ContextMenuExtension objects; holds no server lock.
 #include "server/class_factory.h"
 
-#include <new>
-
 #include "extension/context_menu_extension.h"
+#include "server/create_object.h"
 #include "server/module_state.h"
 
 ClassFactory::ClassFactory() : refCount(0) { AddObjectReference(); }
 
 ClassFactory::~ClassFactory() { ReleaseObjectReference(); }
-
-HRESULT ClassFactory::Create(REFIID interfaceId, void** out) {
-    auto* factory = new (std::nothrow) ClassFactory();
-    if (factory == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT result = factory->QueryInterface(interfaceId, out);
-    if (FAILED(result)) {
-        delete factory;  // nobody references it
-    }
-    return result;
-}
 
 STDMETHODIMP ClassFactory::QueryInterface(REFIID interfaceId, void** out) {
     if (out == nullptr) {
@@ -53,7 +40,7 @@ STDMETHODIMP ClassFactory::CreateInstance(IUnknown* outer, REFIID interfaceId, v
     if (outer != nullptr) {
         return CLASS_E_NOAGGREGATION;
     }
-    return ContextMenuExtension::Create(interfaceId, out);
+    return CreateObject<ContextMenuExtension>(interfaceId, out);
 }
 
 // Locks are not counted: DllCanUnloadNow looks at live objects only.

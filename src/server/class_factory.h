@@ -9,9 +9,6 @@ public:
     ClassFactory(const ClassFactory&) = delete;
     ClassFactory& operator=(const ClassFactory&) = delete;
 
-    // Makes a factory and hands it out through its own QueryInterface.
-    static HRESULT Create(REFIID interfaceId, void** out);
-
     STDMETHODIMP QueryInterface(REFIID interfaceId, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
@@ -19,6 +16,8 @@ public:
     STDMETHODIMP LockServer(BOOL lock) override;
 
 private:
+    template <typename Object>
+    friend HRESULT CreateObject(REFIID interfaceId, void** out);
     ~ClassFactory();
 
     // Used only by the thread that obtained the factory, so no interlocking.

@@ -4,6 +4,7 @@
 
 #include "server/class_factory.h"
 #include "server/class_id.h"
+#include "server/create_object.h"
 #include "server/module_state.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -21,7 +22,7 @@ STDAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId, LPVOID* out) {
     if (!IsEqualCLSID(classId, ExtensionClassId)) {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
-    return ClassFactory::Create(interfaceId, out);
+    return CreateObject<ClassFactory>(interfaceId, out);
 }
 
 STDAPI DllCanUnloadNow() {

@@ -63,7 +63,11 @@ STDMETHODIMP DropListDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
     if (memory == nullptr) {
         return E_OUTOFMEMORY;
     }
-    std::memcpy(GlobalLock(memory), block.data(), block.size());
+    auto* bytes = static_cast<BYTE*>(GlobalLock(memory));
+    std::memcpy(bytes, block.data(), block.size());
+    if (answer == Answer::GlobalFilled) {
+        std::memset(bytes + block.size(), 'n', GlobalSize(memory) - block.size());
+    }
     GlobalUnlock(memory);
     if (answer == Answer::Stream) {
         IStream* stream = nullptr;

@@ -23,30 +23,32 @@ IDataObject* ShellDataObjectFor(const std::vector<std::string>& paths) {
         ADD_FAILURE() << "no paths";
         return nullptr;
     }
-    std::string folderPath = paths[0].substr(0, paths[0].find_last_of('\\'));
+    // Split in UTF-16: in the ANSI form a double-byte character's trail byte can be a backslash.
+    std::wstring firstPath = Widen(paths[0]);
+    std::wstring wideFolder = firstPath.substr(0, firstPath.find_last_of(L'\\'));
     ComPtr<IShellFolder> desktop;
     if (FAILED(SHGetDesktopFolder(desktop.Out()))) {
         ADD_FAILURE() << "no desktop folder";
         return nullptr;
     }
-    std::wstring wideFolder = Widen(folderPath);
     PIDLIST_RELATIVE folderId = nullptr;
     if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, &wideFolder[0], nullptr, &folderId, nullptr))) {
-        ADD_FAILURE() << "the shell does not know " << folderPath;
+        ADD_FAILURE() << "the shell does not know the folder of " << paths[0];
         return nullptr;
     }
     ComPtr<IShellFolder> folder;
     HRESULT bound = desktop->BindToObject(folderId, nullptr, IID_IShellFolder, folder.OutVoid());
     CoTaskMemFree(folderId);
     if (FAILED(bound)) {
-        ADD_FAILURE() << "cannot bind to " << folderPath;
+        ADD_FAILURE() << "cannot bind to the folder of " << paths[0];
         return nullptr;
     }
     std::vector<PITEMID_CHILD> children;
     IDataObject* data = nullptr;
     bool parsed = true;
     for (const auto& path : paths) {
-        std::wstring name = Widen(path.substr(path.find_last_of('\\') + 1));
+        std::wstring widePath = Widen(path);
+        std::wstring name = widePath.substr(widePath.find_last_of(L'\\') + 1);
         PIDLIST_RELATIVE child = nullptr;
         if (FAILED(folder->ParseDisplayName(nullptr, nullptr, &name[0], nullptr, &child, nullptr))) {
             ADD_FAILURE() << "the shell does not know " << path;

@@ -1,0 +1,73 @@
+@echo off
+rem Removes what register.cmd wrote: the class of sufima.dll and its context-menu handler entry.
+rem Usage: unregister.cmd [/machine]   (per user by default; /machine needs administrator rights)
+setlocal
+set "CLASS_ID={91C53C54-8B0C-4B9A-830E-47CF65F88748}"
+set "ROOT=HKCU\Software\Classes"
+set "SCOPE=for the current user"
+if "%~1"=="" goto arguments_done
+if /i "%~1"=="/machine" (
+  set "ROOT=HKLM\Software\Classes"
+  set "SCOPE=for all users"
+  goto arguments_done
+)
+echo Usage: unregister.cmd [/machine]
+exit /b 2
+:arguments_done
+
+set "FOUND="
+rem register.cmd recorded the topmost key it had to create, if any.
+set "CREATED="
+for /f "tokens=2,*" %%A in ('reg query "%ROOT%\CLSID\%CLASS_ID%" /v CreatedKey 2^>nul') do if /i "%%A"=="REG_SZ" set "CREATED=%%B"
+call :remove "%ROOT%\*\shellex\ContextMenuHandlers\Sufima"
+if errorlevel 1 goto failed
+call :remove "%ROOT%\CLSID\%CLASS_ID%"
+if errorlevel 1 goto failed
+if "%CREATED%"=="*\shellex\ContextMenuHandlers" goto remove_handlers
+if "%CREATED%"=="*\shellex" goto remove_handlers
+if "%CREATED%"=="*" goto remove_handlers
+goto removed
+:remove_handlers
+call :remove_if_empty "%ROOT%\*\shellex\ContextMenuHandlers"
+if errorlevel 1 goto failed
+if "%CREATED%"=="*\shellex\ContextMenuHandlers" goto removed
+call :remove_if_empty "%ROOT%\*\shellex"
+if errorlevel 1 goto failed
+if "%CREATED%"=="*\shellex" goto removed
+call :remove_if_empty "%ROOT%\*"
+if errorlevel 1 goto failed
+:removed
+
+if defined FOUND (
+  echo Sufima is unregistered %SCOPE%. Restart Explorer to release the loaded DLL.
+) else (
+  echo Sufima was not registered %SCOPE%.
+)
+exit /b 0
+
+:failed
+echo Sufima: could not change %ROOT%. /machine needs a command prompt run as administrator.
+exit /b 1
+
+:remove
+reg query "%~1" >nul 2>&1
+if errorlevel 1 exit /b 0
+set "FOUND=1"
+reg delete "%~1" /f >nul 2>&1
+if errorlevel 1 exit /b 1
+exit /b 0
+
+:remove_if_empty
+reg query "%~1" >nul 2>&1
+if errorlevel 1 exit /b 0
+rem Something else may have been put there since; reg query lists the values under the key's own
+rem name and each subkey by its full name, so any line but that name means the key is in use.
+set "OWN_NAME=%~1"
+set "OWN_NAME=%OWN_NAME:HKCU\=HKEY_CURRENT_USER\%"
+set "OWN_NAME=%OWN_NAME:HKLM\=HKEY_LOCAL_MACHINE\%"
+set "IN_USE="
+for /f "delims=" %%L in ('reg query "%~1"') do if /i not "%%L"=="%OWN_NAME%" set "IN_USE=1"
+if defined IN_USE exit /b 0
+reg delete "%~1" /f >nul 2>&1
+if errorlevel 1 exit /b 1
+exit /b 0

@@ -1,0 +1,39 @@
+# The persistent Wine prefix of scripts/try: the test template's settings, the shell's file names
+# with their extensions, proportional menu and list fonts, and sufima.dll registered for the machine.
+# shellcheck shell=bash
+
+prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL
+  local prefix=$1 dll=$2 wine=/usr/lib/wine/wine64
+  bash "$repo/scripts/lib/wine-template.sh" "$prefix"
+  local recipe="try v2"
+  if [ "$(cat "$prefix/.sufima-try" 2>/dev/null)" != "$recipe" ]; then
+    (
+      export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+      unset DISPLAY
+      # An extension changer is hard to follow when the view hides extensions.
+      "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Advanced' /v HideFileExt /t REG_DWORD /d 0 /f
+      # Menus and lists use "MS Shell Dlg", which Wine's Japanese setup maps to a face it lacks.
+      "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d IPAPGothic /f
+      /usr/lib/wine/wineserver -w
+    ) >/dev/null 2>&1
+    # The caption buttons are glyphs of Wine's Marlett font, which Wine reads from the prefix's fonts.
+    cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+    echo "$recipe" > "$prefix/.sufima-try"
+  fi
+  # Wine's COM reads HKLM only, so the class is registered for the machine.
+  local install=$prefix/drive_c/sufima-try
+  mkdir -p "$install"
+  cp "$dll" "$repo/install/register.cmd" "$repo/install/unregister.cmd" "$install/"
+  (
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+    unset DISPLAY
+    "$wine" cmd /c 'C:\sufima-try\register.cmd' /machine | iconv -f cp932 -t utf-8 -c | sed -n 1p
+    /usr/lib/wine/wineserver -w
+  )
+}
+
+windows_path() {  # windows_path PATH: the path as Wine's Z: drive shows it
+  local full
+  full=$(realpath -m -- "$1")
+  printf 'Z:%s' "${full//\//\\}"
+}

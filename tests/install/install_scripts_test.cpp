@@ -1,0 +1,173 @@
+// register.cmd and unregister.cmd run by cmd.exe: what they write, what loads through it, what they remove.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "install/install_support.h"
+#include "server/class_id.h"
+#include "support/com_ptr.h"
+#include "support/temp_folder.h"
+#include "support/ui_driver.h"
+#include "support/wine_paths.h"
+
+namespace {
+using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+const std::string HandlerKey = "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Sufima";
+std::string ClassKey() { return "Software\\Classes\\CLSID\\" + ClassIdText(); }
+
+std::string ReadSourceFile(const std::string& relative) {
+    std::ifstream file(SourceTreePath(relative), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The DLL and both scripts in a folder whose name has a space, parentheses and Japanese text,
+// as install folders do.
+class InstallFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = temp.MakeFolder(Ansi("インストール 先 (x86)"));
+        dllPath = folder + "\\sufima.dll";
+        CopyInto(ProgramFolder() + "\\sufima.dll", dllPath);
+        CopyInto(SourceTreePath("install/register.cmd"), folder + "\\register.cmd");
+        CopyInto(SourceTreePath("install/unregister.cmd"), folder + "\\unregister.cmd");
+    }
+
+    TempFolder temp;
+    std::string folder;
+    std::string dllPath;
+};
+
+// The registered path loads on its own and serves the class through its export.
+void ExpectServesClass(const std::string& path) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    ASSERT_NE(nullptr, module) << path << ", error " << GetLastError();
+    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    ASSERT_NE(nullptr, getClassObject);
+    {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(S_OK, getClassObject(ExtensionClassId, IID_IClassFactory, factory.OutVoid()));
+        ComPtr<IContextMenu> menu;
+        EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IContextMenu, menu.OutVoid()));
+    }
+    FreeLibrary(module);
+}
+}  // namespace
+
+TEST(InstallScripts, NameTheClassIdThatTheModuleServes) {
+    const std::regex guid(R"(\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\})");
+    for (const char* script : {"install/register.cmd", "install/unregister.cmd"}) {
+        SCOPED_TRACE(script);
+        std::string text = ReadSourceFile(script);
+        int found = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), guid), end; it != end; ++it, ++found) {
+            EXPECT_EQ(0, _stricmp(ClassIdText().c_str(), it->str().c_str())) << it->str();
+        }
+        EXPECT_GT(found, 0);
+    }
+}
+
+TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRemovesOnlyThat) {
+    struct Case {
+        const char* name;
+        bool neighbourHandler;  // another handler already under *\shellex\ContextMenuHandlers
+        int registerRuns;
+    };
+    const Case cases[] = {
+        {"fresh hive", false, 1},
+        {"fresh hive, registered twice", false, 2},
+        {"another handler present", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string neighbour = "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Neighbour";
+        if (c.neighbourHandler) {
+            RegSetKeyValueA(HKEY_CURRENT_USER, neighbour.c_str(), nullptr, REG_SZ, "{00000000-0000-0000-0000-000000000001}", 39);
+        }
+        auto before = ClassesSnapshot();
+
+        ScriptRun registered;
+        for (int run = 0; run < c.registerRuns; ++run) {
+            registered = RunScript(folder, "register.cmd");
+            EXPECT_EQ(0u, registered.exitCode) << registered.output;
+        }
+        EXPECT_NE(std::string::npos, registered.output.find("registered")) << registered.output;
+        EXPECT_EQ(ClassIdText(), ReadString(HKEY_CURRENT_USER, HandlerKey, nullptr));
+        std::string server = ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr);
+        EXPECT_EQ(dllPath, server);
+        EXPECT_EQ("Apartment", ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", "ThreadingModel"));
+        ExpectServesClass(server);
+        auto during = ClassesSnapshot();
+        for (auto& entry : before) {
+            if (entry.first.compare(0, 5, "HKLM\\") == 0) {
+                EXPECT_EQ(entry.second, during[entry.first]) << "per-user run changed " << entry.first;
+            }
+        }
+
+        ScriptRun unregistered = RunScript(folder, "unregister.cmd");
+        EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
+    }
+}
+
+TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemovesOnlyThat) {
+    auto before = ClassesSnapshot();
+
+    ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
+    ASSERT_EQ(0u, registered.exitCode) << registered.output;
+    EXPECT_EQ(ClassIdText(), ReadString(HKEY_LOCAL_MACHINE, HandlerKey, nullptr));
+    EXPECT_EQ(before.count("HKCU\\" + ClassKey() + "\\"), ClassesSnapshot().count("HKCU\\" + ClassKey() + "\\"));
+    {
+        ComPtr<IShellExtInit> init;
+        ASSERT_EQ(S_OK, CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
+        ComPtr<IContextMenu> menu;
+        EXPECT_EQ(S_OK, init->QueryInterface(IID_IContextMenu, menu.OutVoid()));
+        EXPECT_NE(nullptr, GetModuleHandleA(dllPath.c_str())) << "COM loaded another copy";
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+
+    ScriptRun unregistered = RunScript(folder, "unregister.cmd", "/machine");
+    EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
+    EXPECT_EQ(before, ClassesSnapshot());
+    ComPtr<IShellExtInit> init;
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
+}
+
+TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* arguments;
+        bool removeDll;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"no DLL beside the script", "register.cmd", "", true, 1},
+        {"no DLL beside the script, machine", "register.cmd", "/machine", true, 1},
+        {"unknown switch", "register.cmd", "/all", false, 2},
+        {"unknown switch on removal", "unregister.cmd", "/all", false, 2},
+        {"nothing to remove", "unregister.cmd", "", false, 0},
+        {"nothing to remove, machine", "unregister.cmd", "/machine", false, 0},
+    };
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.removeDll) {
+            DeleteFileA(dllPath.c_str());
+        }
+        ScriptRun run = RunScript(folder, c.script, c.arguments);
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        EXPECT_FALSE(run.output.empty());
+        EXPECT_EQ(before, ClassesSnapshot());
+        CopyInto(ProgramFolder() + "\\sufima.dll", dllPath);
+    }
+}

@@ -1,0 +1,154 @@
+// Script runner and registry snapshots for the install tests.
+#include "install/install_support.h"
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "server/class_id.h"
+
+namespace {
+constexpr DWORD ScriptLimitMilliseconds = 120000;
+
+void Drain(HANDLE pipe, std::string& output) {
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        char buffer[4096];
+        DWORD read = 0;
+        if (!ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) || read == 0) {
+            return;
+        }
+        output.append(buffer, read);
+    }
+}
+
+std::string ValueText(DWORD type, const std::vector<BYTE>& data, DWORD size) {
+    std::string text = std::to_string(type) + ":";
+    text.append(reinterpret_cast<const char*>(data.data()), size);
+    return text;
+}
+
+void Collect(HKEY key, const std::string& path, std::map<std::string, std::string>& entries) {
+    entries[path + "\\"] = "key";
+    for (DWORD index = 0;; ++index) {
+        char name[16384];
+        DWORD nameLength = sizeof name;
+        DWORD type = 0;
+        std::vector<BYTE> data(65536);
+        DWORD size = static_cast<DWORD>(data.size());
+        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+            break;
+        }
+        entries[path + "\\:" + name] = ValueText(type, data, size);
+    }
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD nameLength = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        HKEY child = nullptr;
+        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS) {
+            Collect(child, path + "\\" + name, entries);
+            RegCloseKey(child);
+        }
+    }
+}
+}  // namespace
+
+ScriptRun RunScript(const std::string& folder, const std::string& script, const std::string& arguments) {
+    ScriptRun run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    // The outer quotes keep cmd from taking apart a path with spaces or parentheses.
+    std::string command = "cmd.exe /c \"\"" + folder + "\\" + script + "\" " + arguments + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process = {};
+    char windowsFolder[MAX_PATH];
+    GetWindowsDirectoryA(windowsFolder, MAX_PATH);  // so that %~dp0, not the current folder, finds the DLL
+    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, windowsFolder, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();
+        CloseHandle(readEnd);
+        return run;
+    }
+    DWORD waited = 0;
+    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+        Drain(readEnd, run.output);
+        waited += 50;
+        if (waited > ScriptLimitMilliseconds) {
+            ADD_FAILURE() << command << " did not end";
+            TerminateProcess(process.hProcess, 1);
+        }
+    }
+    Drain(readEnd, run.output);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(readEnd);
+    return run;
+}
+
+std::map<std::string, std::string> RegistrySubtree(HKEY root, const std::string& subkey) {
+    std::map<std::string, std::string> entries;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        Collect(key, subkey, entries);
+        RegCloseKey(key);
+    }
+    return entries;
+}
+
+std::map<std::string, std::string> ClassesSnapshot() {
+    std::map<std::string, std::string> all;
+    const std::string classKey = "Software\\Classes\\CLSID\\" + ClassIdText();
+    struct Root {
+        HKEY key;
+        const char* name;
+    };
+    for (Root root : {Root{HKEY_CURRENT_USER, "HKCU\\"}, Root{HKEY_LOCAL_MACHINE, "HKLM\\"}}) {
+        for (const std::string& subkey : {std::string("Software\\Classes\\*"), classKey}) {
+            for (auto& entry : RegistrySubtree(root.key, subkey)) {
+                all[root.name + entry.first] = entry.second;
+            }
+        }
+    }
+    return all;
+}
+
+std::string ReadString(HKEY root, const std::string& subkey, const char* name) {
+    char text[1024] = {};
+    DWORD size = sizeof text - 1;
+    if (RegGetValueA(root, subkey.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) {
+        return "<missing>";
+    }
+    return text;
+}
+
+std::string ClassIdText() {
+    WCHAR wide[64];
+    StringFromGUID2(ExtensionClassId, wide, 64);
+    char text[64];
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return text;
+}
+
+void CopyInto(const std::string& from, const std::string& to) {
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy " << from << " to " << to << ", error " << GetLastError();
+    }
+}
