@@ -6,7 +6,7 @@
 #include "server/module_state.h"
 #include "util/ui_texts.h"
 
-ContextMenuExtension::ContextMenuExtension() : refCount(0), dataObject(nullptr), fileList{nullptr, 0} {
+ContextMenuExtension::ContextMenuExtension() : refCount(0), dataObject(nullptr), fileList{nullptr, 0}, listLent(false) {
     AddObjectReference();
 }
 
@@ -45,6 +45,9 @@ STDMETHODIMP_(ULONG) ContextMenuExtension::Release() {
 }
 
 STDMETHODIMP ContextMenuExtension::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
+    if (listLent) {
+        return E_INVALIDARG;  // the open dialog keeps its selection
+    }
     if (dataObject != nullptr) {
         dataObject->Release();
         dataObject = nullptr;
@@ -105,12 +108,15 @@ STDMETHODIMP ContextMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     if (reinterpret_cast<ULONG_PTR>(info->lpVerb) != 0) {
         return E_INVALIDARG;
     }
-    // The dialog needs at least one path: Initialize failed, or the command already ran.
-    if (fileList.count == 0) {
+    // The dialog needs at least one path: Initialize failed, or the command already ran, or it
+    // is running now.
+    if (fileList.count == 0 || listLent) {
         return E_FAIL;
     }
+    listLent = true;
     INT_PTR result = DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_EXTENSION), info->hwnd,
                                      ExtensionDialogProc, reinterpret_cast<LPARAM>(&fileList));
+    listLent = false;
     FreeFileList(fileList);
     return static_cast<HRESULT>(result);  // 1 (S_FALSE) after the dialog ran, -1 if it could not be made
 }

@@ -30,4 +30,7 @@ private:
     LONG refCount;
     IDataObject* dataObject;
     FileList fileList;
+    // Set while the change dialog borrows fileList: a host calling in from the dialog's modal
+    // loop must not free or lend the list again under it.
+    bool listLent;
 };
