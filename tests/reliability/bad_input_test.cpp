@@ -449,4 +449,56 @@ TEST_F(BadInput, SettingsKeyTheUserCannotOpenLeavesTheDefaults) {
     }
 }
 
+// A host that calls the object again from inside the dialog's modal loop: the list is lent to
+// the open dialog, so neither a new selection nor a second dialog may take it from under it.
+TEST_F(BadInput, CallsIntoTheObjectWhileItsDialogIsOpenLeaveTheDialogItsFiles) {
+    struct Case {
+        const char* name;
+        bool invokeAgain;  // otherwise Initialize again with another file
+    } cases[] = {
+        {"Initialize with another file", false},
+        {"InvokeCommand again", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        std::string selected = here.Write("selected.txt");
+        std::string other = here.Write("other.txt");
+        Listing before = ListFolder(here.Path());
+        ComPtr<IShellExtInit> init;
+        ComPtr<IContextMenu> contextMenu;
+        CreateExtension(init, contextMenu);
+        ASSERT_TRUE(init && contextMenu);
+        DropListDataObject* first = DropListDataObject::Create(MakeDropList(std::vector<std::string>{selected}));
+        DropListDataObject* second = DropListDataObject::Create(MakeDropList(std::vector<std::string>{other}));
+        ASSERT_EQ(S_OK, init->Initialize(nullptr, first, nullptr));
+        CMINVOKECOMMANDINFO info = {};
+        info.cbSize = sizeof info;
+        info.lpVerb = MAKEINTRESOURCEA(0);
+        HRESULT nested = S_OK;
+        SeenDialog seen;
+        {
+            UiScript script(5000);
+            // A second dialog, had one opened, would hold this step until the watchdog ends it.
+            script.Then("call again from inside the dialog", ActOnDialog(seen, [&](HWND dialog) {
+                            nested = c.invokeAgain ? contextMenu->InvokeCommand(&info)
+                                                   : init->Initialize(nullptr, second, nullptr);
+                            TypeAndPress("log")(dialog);
+                        }));
+            EXPECT_EQ(S_FALSE, contextMenu->InvokeCommand(&info));
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ(c.invokeAgain ? E_FAIL : E_INVALIDARG, nested);
+        init.Reset();
+        contextMenu.Reset();
+        EXPECT_EQ(1, first->References());
+        EXPECT_EQ(1, second->References());
+        first->Release();
+        second->Release();
+        Listing after = ListFolder(here.Path());
+        EXPECT_TRUE(NoDataLost(before, after, {{L"selected.txt", {L"selected.log"}}}));
+        EXPECT_EQ(Renamed(before, {{L"selected.txt", L"selected.log"}}), after);
+    }
+}
+
 }  // namespace
