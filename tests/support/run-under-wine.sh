@@ -39,6 +39,7 @@ done
 display=$(head -n1 "$work/display")
 
 # The program's own watchdogs end a stuck dialog; this limit only guards against Wine itself hanging.
-WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8 \
+# Without the debugger a crash ends the program at once, as a failure, instead of at the limit.
+WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" LC_ALL=ja_JP.UTF-8 \
   DISPLAY=":$display" SUFIMA_WORK_DIR="$work" \
   timeout --kill-after=10 "${SUFIMA_RUN_LIMIT:-840}" "$loader" "$@"
