@@ -243,8 +243,6 @@ SeenDialog ChangeExtension(const std::vector<std::string>& paths, const std::str
     return seen;
 }
 
-using Outcomes = std::map<std::wstring, std::vector<std::wstring>>;
-
 // What the user types: the file is renamed inside its folder to the base and the typed text,
 // or left as it was; no other file moves.
 TEST_F(BadInput, TypedExtensionsRenameInsideTheFolderOrNotAtAll) {
@@ -431,7 +429,9 @@ TEST_F(BadInput, SettingsKeyTheUserCannotOpenLeavesTheDefaults) {
         Listing before = ListFolder(here.Path());
         SeenDialog seen = ChangeExtension(paths, "dat", nullptr, true);
         EXPECT_EQ(ManyFilesTitle(2), seen.title);
-        EXPECT_EQ(Renamed(before, {{L"a.txt", L"a.dat"}, {L"b.log", L"b.dat"}}), ListFolder(here.Path()));
+        Listing after = ListFolder(here.Path());
+        EXPECT_TRUE(NoDataLost(before, after, {{L"a.txt", {L"a.dat"}}, {L"b.log", {L"b.dat"}}}));
+        EXPECT_EQ(Renamed(before, {{L"a.txt", L"a.dat"}, {L"b.log", L"b.dat"}}), after);
 
         if (key != nullptr) {
             PSECURITY_DESCRIPTOR open = nullptr;

@@ -90,8 +90,7 @@ Listing Renamed(Listing before, const std::map<std::wstring, std::wstring>& rena
     return after;
 }
 
-testing::AssertionResult NoDataLost(const Listing& before, const Listing& after,
-                                    const std::map<std::wstring, std::vector<std::wstring>>& mayBecome) {
+testing::AssertionResult NoDataLost(const Listing& before, const Listing& after, const Outcomes& mayBecome) {
     std::string problems;
     std::set<std::wstring> accounted;
     for (const auto& [name, content] : before) {

@@ -9,6 +9,8 @@
 
 // Relative wide name -> content; a folder is listed as its name and "\" with no content.
 using Listing = std::map<std::wstring, std::string>;
+// Old name -> the names a file may have taken besides its own.
+using Outcomes = std::map<std::wstring, std::vector<std::wstring>>;
 
 std::wstring Widen(const std::string& ansi);
 std::string Utf8(const std::wstring& wide);
@@ -25,5 +27,4 @@ Listing Renamed(Listing before, const std::map<std::wstring, std::wstring>& rena
 
 // Every file of `before` is in `after` with its content, under its old name or one of the names
 // `mayBecome` allows it, and `after` holds nothing else.
-testing::AssertionResult NoDataLost(const Listing& before, const Listing& after,
-                                    const std::map<std::wstring, std::vector<std::wstring>>& mayBecome = {});
+testing::AssertionResult NoDataLost(const Listing& before, const Listing& after, const Outcomes& mayBecome = {});

@@ -142,7 +142,11 @@ TEST(UiLeaks, TwoHundredDialogRunsReturnGuiObjectsAndHandlesToTheirLevel) {
     one.AddMoves(moves);
     several.AddMoves(moves);
     Listing end = ListFolder(folder.Path());
-    EXPECT_TRUE(NoDataLost(start, end, {}) || NoDataLost(Renamed(start, moves), end, {}));
+    Outcomes mayBecome;
+    for (const auto& [from, to] : moves) {
+        mayBecome[from] = {to};
+    }
+    EXPECT_TRUE(NoDataLost(start, end, mayBecome));
     EXPECT_EQ(Renamed(start, moves), end);
 }
 
