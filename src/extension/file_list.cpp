@@ -65,7 +65,12 @@ bool CopyAnsiPath(const BYTE* name, long long length, bool wide, char* block) {
     // that converts back to itself names the selected file.
     WCHAR back[MAX_PATH];
     int backLength = MultiByteToWideChar(CP_ACP, 0, block, ansiLength, back, MAX_PATH);
-    return backLength == length && std::memcmp(back, original, bytes) == 0;
+    if (backLength != length || std::memcmp(back, original, bytes) != 0) {
+        return false;
+    }
+    // A wildcard survives the round trip but names no file: the shell's file operation would
+    // expand it to whatever matches.
+    return std::strpbrk(block, "?*") == nullptr;
 }
 
 // The blocks made so far, in an array that grows as the names are read; the list's own array is
