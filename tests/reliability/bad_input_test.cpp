@@ -196,6 +196,18 @@ TEST_F(BadInput, DataObjectsWithoutAUsableListOpenNoDialogAndTouchNothing) {
              f.Write("ac.txt");
              return DropListDataObject::Create(MakeDropList(std::vector<std::string>{f.PathOf("a?.txt")}));
          }},
+        {"star in a wide list",
+         [](TempFolder& f) {
+             f.Write("a.txt");
+             f.Write("b.txt");
+             return DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{Widen(f.PathOf("*.txt"))}));
+         }},
+        {"question mark in a wide list",
+         [](TempFolder& f) {
+             f.Write("ab.txt");
+             f.Write("ac.txt");
+             return DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{Widen(f.PathOf("a?.txt"))}));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
