@@ -91,8 +91,8 @@ bool InitializeAndQueryContextMenu() {
     const int sizes[] = {1, 1000, 10000, 30000, LargestSelection};
     constexpr int Sizes = sizeof sizes / sizeof sizes[0];
     std::printf("   Initialize + QueryContextMenu on a shell-like menu; best of 7 runs\n");
-    std::printf("   (per-index loop + the same QueryContextMenu: best of 3, once above 1,000 files)\n");
-    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "faster");
+    std::printf("   per-index loop + the same QueryContextMenu, back to back: best of 3, once above 1,000 files\n");
+    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "vs warm");
     Timing timings[2][Sizes];
     for (int e = 0; e < 2; ++e) {
         bool wide = e == 0;
@@ -105,7 +105,7 @@ bool InitializeAndQueryContextMenu() {
             }
             if (t.perIndex >= 0) {
                 std::printf("   %-4s %6d | %12.3f %12.3f | %16.3f %7.1fx\n", encoding, sizes[s], t.cold, t.warm, t.perIndex,
-                            t.perIndex / t.cold);
+                            t.perIndex / t.warm);
             } else {
                 std::printf("   %-4s %6d | %12.3f %12.3f | %16s %8s\n", encoding, sizes[s], t.cold, t.warm, "-", "-");
             }

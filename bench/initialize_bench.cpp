@@ -51,8 +51,8 @@ bool TimeInitialize(const std::vector<BYTE>& block, int files, Timing& timing) {
 
 bool InitializeLargeSelections() {
     const int sizes[] = {1000, 3000, 30000};
-    std::printf("   best of 7 runs (per-index loop: of 3, once above 3,000 files)\n");
-    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "faster");
+    std::printf("   best of 7 runs; per-index loop, back to back: best of 3, once above 3,000 files\n");
+    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "vs warm");
     Timing timings[2][3] = {};
     for (int e = 0; e < 2; ++e) {
         bool wide = e == 1;
@@ -64,7 +64,7 @@ bool InitializeLargeSelections() {
                 return false;
             }
             std::printf("   %-4s %6d | %12.2f %12.2f | %16.1f %7.0fx\n", encoding, sizes[s], t.cold, t.warm, t.perIndex,
-                        t.perIndex / t.cold);
+                        t.perIndex / t.warm);
             std::fflush(stdout);
         }
     }
