@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int FreshProcesses = 10;
-constexpr int Cycles = 50;
+constexpr int FreshProcesses = 20;
+constexpr int Cycles = 200;
 
 const char* const Dlls[] = {"bench_empty.dll", "sufima.dll"};
 
