@@ -1,4 +1,6 @@
-// What every benchmark program shares: a clock, best-of timing and a register of measurements.
+// What every benchmark program shares: a clock, timing of repeated runs, the printed form of a
+// figure beside its goal, child processes for measurements that need a fresh process, and a
+// register of measurements.
 #pragma once
 #include <windows.h>
 
@@ -9,10 +11,28 @@
 // Milliseconds since an arbitrary start, from the performance counter.
 double NowMilliseconds();
 
-// The shortest of `runs` timings of `work`; `prepare` runs before each timing, outside it.
+// The timings of `runs` runs of `work`; `prepare` runs before each timing, outside it.
+std::vector<double> TimeRuns(int runs, const std::function<void()>& prepare, const std::function<void()>& work);
+double Best(const std::vector<double>& timings);
+double Median(std::vector<double> timings);
+
+// The shortest of `runs` timings of `work`.
 double BestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& work);
 
-// A named measurement that prints its own figures; false when it failed or missed its goal.
+// One line of a measurement's table of goals: the figure, its goal (at most `goal`), and PASS or
+// MISS. Returns whether the goal is met.
+bool Goal(const std::string& figure, double value, const char* unit, double goal);
+// A figure without a goal of its own, in the same columns.
+void Figure(const std::string& figure, double value, const char* unit, const char* note = "");
+
+// Runs this program again as a fresh process, `program --child NAME ARGUMENT`, and gives what it
+// printed; false when it could not start or ended with a non-zero code.
+bool RunChild(const std::string& name, const std::string& argument, std::string& output);
+
+// What a child process does: prints its figures on standard output, returns the exit code.
+bool RegisterChild(std::string name, std::function<int(const std::string& argument)> run);
+
+// A named measurement that prints its own figures; false when it failed or missed a goal.
 struct Measurement {
     std::string name;
     std::function<bool()> run;

@@ -1,7 +1,11 @@
-// Entry point of the benchmark programs: COM as on Explorer's UI thread, then each measurement.
+// Entry point of the benchmark programs: COM as on Explorer's UI thread, then each measurement,
+// or one child's work when started as a child.
 #include <ole2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 #include "bench.h"
 
@@ -9,6 +13,22 @@ namespace {
 std::vector<Measurement>& Measurements() {
     static std::vector<Measurement> measurements;
     return measurements;
+}
+
+std::map<std::string, std::function<int(const std::string&)>>& Children() {
+    static std::map<std::string, std::function<int(const std::string&)>> children;
+    return children;
+}
+
+int RunAsChild(const std::string& name, const std::string& argument) {
+    auto child = Children().find(name);
+    if (child == Children().end()) {
+        std::fprintf(stderr, "no child named %s\n", name.c_str());
+        return 2;
+    }
+    int code = child->second(argument);
+    std::fflush(stdout);
+    return code;
 }
 }  // namespace
 
@@ -23,18 +43,90 @@ double NowMilliseconds() {
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-double BestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-    double best = 0;
+std::vector<double> TimeRuns(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+    std::vector<double> timings;
     for (int i = 0; i < runs; ++i) {
         prepare();
         double start = NowMilliseconds();
         work();
-        double elapsed = NowMilliseconds() - start;
-        if (i == 0 || elapsed < best) {
-            best = elapsed;
-        }
+        timings.push_back(NowMilliseconds() - start);
     }
-    return best;
+    return timings;
+}
+
+double Best(const std::vector<double>& timings) {
+    return timings.empty() ? 0 : *std::min_element(timings.begin(), timings.end());
+}
+
+double Median(std::vector<double> timings) {
+    if (timings.empty()) {
+        return 0;
+    }
+    std::sort(timings.begin(), timings.end());
+    size_t middle = timings.size() / 2;
+    return timings.size() % 2 != 0 ? timings[middle] : (timings[middle - 1] + timings[middle]) / 2;
+}
+
+double BestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+    return Best(TimeRuns(runs, prepare, work));
+}
+
+bool Goal(const std::string& figure, double value, const char* unit, double goal) {
+    bool met = value <= goal;
+    std::printf("   %-52s %10.2f %-8s goal <= %-10.6g %s\n", figure.c_str(), value, unit, goal, met ? "PASS" : "MISS");
+    std::fflush(stdout);
+    return met;
+}
+
+void Figure(const std::string& figure, double value, const char* unit, const char* note) {
+    std::printf("   %-52s %10.2f %-8s %s\n", figure.c_str(), value, unit, note);
+    std::fflush(stdout);
+}
+
+bool RunChild(const std::string& name, const std::string& argument, std::string& output) {
+    output.clear();
+    char program[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, program, MAX_PATH) == 0) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        return false;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string commandLine = "\"" + std::string(program) + "\" --child " + name + " \"" + argument + "\"";
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        return false;
+    }
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        output.append(buffer, read);
+    }
+    CloseHandle(readEnd);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code == 0;
+}
+
+bool RegisterChild(std::string name, std::function<int(const std::string& argument)> run) {
+    Children()[std::move(name)] = std::move(run);
+    return true;
 }
 
 bool RegisterMeasurement(std::string name, std::function<bool()> run) {
@@ -44,19 +136,28 @@ bool RegisterMeasurement(std::string name, std::function<bool()> run) {
 
 int main(int argc, char** argv) {
     OleInitialize(nullptr);
+    if (argc > 2 && std::strcmp(argv[1], "--child") == 0) {
+        int code = RunAsChild(argv[2], argc > 3 ? argv[3] : "");
+        OleUninitialize();
+        return code;
+    }
     std::string filter = argc > 1 ? argv[1] : "";
-    bool measured = true;
+    std::vector<std::string> missed;
     for (const auto& measurement : Measurements()) {
         if (measurement.name.find(filter) == std::string::npos) {
             continue;
         }
-        std::printf("== %s\n", measurement.name.c_str());
+        std::printf("\n== %s\n", measurement.name.c_str());
         std::fflush(stdout);
         if (!measurement.run()) {
-            std::printf("   failed or missed its goal\n");
-            measured = false;
+            missed.push_back(measurement.name);
         }
     }
+    std::printf("\n");
+    for (const auto& name : missed) {
+        std::printf("MISS (or failed): %s\n", name.c_str());
+    }
+    std::fflush(stdout);
     OleUninitialize();
-    return measured ? 0 : 1;
+    return missed.empty() ? 0 : 1;
 }

@@ -1,7 +1,6 @@
 // Initialize of the real DLL on large selections, against the per-index DragQueryFileA loop that
 // rescans the drop list from its start for every file.
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -9,82 +8,14 @@
 #include <vector>
 
 #include "bench.h"
-#include "extension/file_list.h"
-#include "server/class_id.h"
 #include "support/com_ptr.h"
-#include "support/dll_under_test.h"
 #include "support/drop_list_data_object.h"
+#include "workload.h"
 
 namespace {
 
 constexpr double GoalMilliseconds = 100;  // for 30,000 files
 constexpr double GoalGrowth = 12;         // 30,000 files against 3,000
-
-struct Selection {
-    std::vector<std::string> ansi;
-    std::vector<std::wstring> wide;
-};
-
-// Names as a camera folder holds them, with Japanese folder names.
-Selection MakeSelection(int count) {
-    Selection selection;
-    WCHAR folder[MAX_PATH];
-    MultiByteToWideChar(CP_UTF8, 0, "C:\\Users\\user\\Documents\\写真\\2024年 旅行\\", -1, folder, MAX_PATH);
-    for (int i = 0; i < count; ++i) {
-        WCHAR name[32];
-        wsprintfW(name, L"IMG_%05d.JPG", i);
-        selection.wide.push_back(std::wstring(folder) + name);
-        char ansi[MAX_PATH];
-        WideCharToMultiByte(CP_ACP, 0, selection.wide.back().c_str(), -1, ansi, MAX_PATH, nullptr, nullptr);
-        selection.ansi.push_back(ansi);
-    }
-    return selection;
-}
-
-// Initialize as it was first written: the count, then one DragQueryFileA call per index.
-bool PerIndexInitialize(IDataObject* data, FileList& list) {
-    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium = {};
-    if (FAILED(data->GetData(&format, &medium))) {
-        return false;
-    }
-    auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
-    UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-    list.paths = static_cast<char**>(GlobalAlloc(GPTR, count * sizeof(char*)));
-    list.count = static_cast<int>(count);
-    bool read = list.paths != nullptr;
-    for (UINT i = 0; read && i < count; ++i) {
-        char path[MAX_PATH];
-        read = DragQueryFileA(drop, i, path, MAX_PATH) != 0;
-        list.paths[i] = static_cast<char*>(GlobalAlloc(GPTR, PathBlockSize));
-        read = read && list.paths[i] != nullptr;
-        if (read) {
-            lstrcpyA(list.paths[i], path);
-        }
-    }
-    GlobalUnlock(medium.hGlobal);
-    ReleaseStgMedium(&medium);
-    return read;
-}
-
-IShellExtInit* CreateObject() {
-    ComPtr<IClassFactory> factory;
-    IShellExtInit* object = nullptr;
-    if (SUCCEEDED(CallDllGetClassObject(ExtensionClassId, IID_IClassFactory, factory.OutVoid()))) {
-        factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&object));
-    }
-    return object;
-}
-
-// Touches more memory than the processor's own caches hold, so that a run finds the list's
-// memory as Initialize finds it in Explorer, after the shell's other work, and not as the
-// previous run left it.
-void EvictCaches() {
-    static std::vector<char> other(64 << 20);
-    for (size_t i = 0; i < other.size(); i += 64) {
-        ++other[i];
-    }
-}
 
 struct Timing {
     double cold;      // Initialize, caches evicted before each run
@@ -103,11 +34,11 @@ bool TimeInitialize(const std::vector<BYTE>& block, int files, Timing& timing) {
     timing.cold = BestOf(
         7,
         [&] {
-            *object.Out() = CreateObject();
+            *object.Out() = CreateExtensionObject();
             EvictCaches();
         },
         initialize);
-    timing.warm = BestOf(7, [&] { *object.Out() = CreateObject(); }, initialize);
+    timing.warm = BestOf(7, [&] { *object.Out() = CreateExtensionObject(); }, initialize);
     object.Reset();
 
     FileList list = {nullptr, 0};
@@ -120,29 +51,30 @@ bool TimeInitialize(const std::vector<BYTE>& block, int files, Timing& timing) {
 
 bool InitializeLargeSelections() {
     const int sizes[] = {1000, 3000, 30000};
-    bool met = true;
-    for (bool wide : {false, true}) {
+    std::printf("   best of 7 runs; per-index loop, back to back: best of 3, once above 3,000 files\n");
+    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "vs warm");
+    Timing timings[2][3] = {};
+    for (int e = 0; e < 2; ++e) {
+        bool wide = e == 1;
         const char* encoding = wide ? "wide" : "ANSI";
-        Timing timings[3] = {};
         for (int s = 0; s < 3; ++s) {
-            Selection selection = MakeSelection(sizes[s]);
-            std::vector<BYTE> block = wide ? MakeDropList(selection.wide) : MakeDropList(selection.ansi);
-            if (!TimeInitialize(block, sizes[s], timings[s])) {
+            Timing& t = timings[e][s];
+            if (!TimeInitialize(MakeDropList(MakeSelection(sizes[s]), wide), sizes[s], t)) {
                 std::printf("   %s list of %d files: Initialize failed\n", encoding, sizes[s]);
                 return false;
             }
-            std::printf("   %-4s %5d files: Initialize %6.2f ms cold, %6.2f ms warm; per-index loop %8.1f ms; %5.0f times faster\n",
-                        encoding, sizes[s], timings[s].cold, timings[s].warm, timings[s].perIndex,
-                        timings[s].perIndex / timings[s].cold);
+            std::printf("   %-4s %6d | %12.2f %12.2f | %16.1f %7.0fx\n", encoding, sizes[s], t.cold, t.warm, t.perIndex,
+                        t.perIndex / t.warm);
             std::fflush(stdout);
         }
-        double growth = timings[2].cold / timings[1].cold;
-        bool fast = timings[2].cold <= GoalMilliseconds;
-        bool linear = growth <= GoalGrowth;
-        std::printf("   %-4s 30000 files: %.2f ms cold (goal %.0f ms: %s); growth from 3000: %.1f cold (goal %.0f: %s), %.1f warm\n",
-                    encoding, timings[2].cold, GoalMilliseconds, fast ? "met" : "MISSED", growth, GoalGrowth,
-                    linear ? "met" : "MISSED", timings[2].warm / timings[1].warm);
-        met = met && fast && linear;
+    }
+    bool met = true;
+    for (int e = 0; e < 2; ++e) {
+        std::string encoding = e == 1 ? "wide" : "ANSI";
+        const Timing* t = timings[e];
+        met = Goal(encoding + " 30,000 files, cold", t[2].cold, "ms", GoalMilliseconds) && met;
+        met = Goal(encoding + " growth 3,000 -> 30,000 files, cold", t[2].cold / t[1].cold, "times", GoalGrowth) && met;
+        Figure(encoding + " growth 3,000 -> 30,000 files, warm", t[2].warm / t[1].warm, "times");
     }
     return met;
 }
@@ -169,8 +101,9 @@ bool BlockAllocationAlone() {
         });
         freeAll();
     }
-    std::printf("   %d blocks %.2f ms, %d blocks %.2f ms warm: growth %.1f\n", sizes[0], times[0], sizes[1], times[1],
-                times[1] / times[0]);
+    Figure("3,000 blocks, warm", times[0], "ms");
+    Figure("30,000 blocks, warm", times[1], "ms");
+    Figure("growth 3,000 -> 30,000 blocks", times[1] / times[0], "times");
     return true;
 }
 

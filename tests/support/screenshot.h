@@ -4,7 +4,9 @@
 
 #include <string>
 
-// Writes the screen's pixels inside `area` to a 24-bit BMP file; false when that fails.
+#include "screen_capture.h"
+
+// SaveScreenArea with an ANSI path, as the tests build them.
 bool SaveScreenArea(const RECT& area, const std::string& bmpPath);
 
 // The folder named by SUFIMA_SCREENSHOT_DIR, with a trailing backslash; empty when unset.

@@ -1,0 +1,198 @@
+// Initialize and QueryContextMenu of the real DLL together, from one file to 100,000, against the
+// per-index DragQueryFileA loop; and the memory that a kept list of 100,000 files commits.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "support/com_ptr.h"
+#include "support/drop_list_data_object.h"
+#include "support/extension_host.h"
+#include "workload.h"
+
+namespace {
+
+constexpr int LargestSelection = 100000;
+constexpr double GoalMilliseconds = 400;  // for 100,000 files under Wine
+// Linear growth from 30,000 to 100,000 files, with a fifth to spare for the caches.
+constexpr double GoalGrowth = 100.0 / 30.0 * 1.2;
+constexpr double GoalBytesPerFile = 350;
+constexpr int PerIndexLimit = 10000;  // the loop is quadratic: 30,000 files take half a minute
+
+constexpr UINT FirstCommandId = 100;
+
+struct Timing {
+    double cold = 0;
+    double warm = 0;
+    double perIndex = -1;  // not run
+};
+
+// Initialize, then the item into a menu laid out as the shell lays it out.
+bool InitializeAndQuery(IShellExtInit* init, IContextMenu* menu, IDataObject* data, HMENU popup) {
+    return init->Initialize(nullptr, data, nullptr) == S_OK &&
+           HRESULT_CODE(menu->QueryContextMenu(popup, 0, FirstCommandId, 0x7FFF, CMF_NORMAL)) == 1;
+}
+
+bool TimeSelection(const std::vector<BYTE>& block, int files, Timing& timing) {
+    ComPtr<DropListDataObject> data;
+    *data.Out() = DropListDataObject::Create(block);
+    bool ok = true;
+
+    // A fresh object and menu each run, made and (with the previous list) freed outside the timing.
+    ComPtr<IShellExtInit> init;
+    ComPtr<IContextMenu> menu;
+    HMENU popup = nullptr;
+    auto fresh = [&] {
+        menu.Reset();
+        *init.Out() = CreateExtensionObject();
+        ok = ok && init && init->QueryInterface(IID_IContextMenu, menu.OutVoid()) == S_OK;
+        if (popup != nullptr) {
+            DestroyMenu(popup);
+        }
+        popup = MakeShellLikeMenu();
+    };
+    auto work = [&] { ok = ok && InitializeAndQuery(init.Get(), menu.Get(), data.Get(), popup); };
+    timing.cold = BestOf(
+        7,
+        [&] {
+            fresh();
+            EvictCaches();
+        },
+        work);
+    timing.warm = BestOf(7, fresh, work);
+
+    if (files <= PerIndexLimit) {
+        // The same menu call on an object of its own; the per-index loop stands in for Initialize.
+        FileList list = {nullptr, 0};
+        timing.perIndex = BestOf(
+            files > 1000 ? 1 : 3,
+            [&] {
+                FreeFileList(list);
+                fresh();
+            },
+            [&] {
+                ok = PerIndexInitialize(data.Get(), list) && ok;
+                ok = ok && HRESULT_CODE(menu->QueryContextMenu(popup, 0, FirstCommandId, 0x7FFF, CMF_NORMAL)) == 1;
+            });
+        ok = ok && list.count == files;
+        FreeFileList(list);
+    }
+    menu.Reset();
+    init.Reset();
+    DestroyMenu(popup);
+    return ok;
+}
+
+bool InitializeAndQueryContextMenu() {
+    const int sizes[] = {1, 1000, 10000, 30000, LargestSelection};
+    constexpr int Sizes = sizeof sizes / sizeof sizes[0];
+    std::printf("   Initialize + QueryContextMenu on a shell-like menu; best of 7 runs\n");
+    std::printf("   per-index loop + the same QueryContextMenu, back to back: best of 3, once above 1,000 files\n");
+    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "vs warm");
+    Timing timings[2][Sizes];
+    for (int e = 0; e < 2; ++e) {
+        bool wide = e == 0;
+        const char* encoding = wide ? "wide" : "ANSI";
+        for (int s = 0; s < Sizes; ++s) {
+            Timing& t = timings[e][s];
+            if (!TimeSelection(MakeDropList(MakeSelection(sizes[s]), wide), sizes[s], t)) {
+                std::printf("   %s list of %d files: Initialize or QueryContextMenu failed\n", encoding, sizes[s]);
+                return false;
+            }
+            if (t.perIndex >= 0) {
+                std::printf("   %-4s %6d | %12.3f %12.3f | %16.3f %7.1fx\n", encoding, sizes[s], t.cold, t.warm, t.perIndex,
+                            t.perIndex / t.warm);
+            } else {
+                std::printf("   %-4s %6d | %12.3f %12.3f | %16s %8s\n", encoding, sizes[s], t.cold, t.warm, "-", "-");
+            }
+            std::fflush(stdout);
+        }
+    }
+    bool met = true;
+    for (int e = 0; e < 2; ++e) {
+        std::string encoding = e == 0 ? "wide" : "ANSI";
+        const Timing& largest = timings[e][Sizes - 1];
+        const Timing& before = timings[e][Sizes - 2];
+        met = Goal(encoding + " 100,000 files, cold", largest.cold, "ms", GoalMilliseconds) && met;
+        met = Goal(encoding + " growth 30,000 -> 100,000 files, cold", largest.cold / before.cold, "times", GoalGrowth) && met;
+        Figure(encoding + " growth 30,000 -> 100,000 files, warm", largest.warm / before.warm, "times");
+    }
+    return met;
+}
+
+// Committed private memory, summed over the address space: Wine does not report the process's
+// private bytes through the usual calls.
+SIZE_T CommittedPrivateBytes() {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const BYTE* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+            total += region.RegionSize;
+        }
+    }
+    return total;
+}
+
+// In a fresh process, so that no earlier list left the heap grown: the bytes that a kept list of
+// 100,000 files adds, or with the argument "blocks" what its blocks alone add.
+int MeasureListMemory(const std::string& argument) {
+    std::vector<BYTE> block = MakeDropList(MakeSelection(LargestSelection), true);
+    ComPtr<DropListDataObject> data;
+    *data.Out() = DropListDataObject::Create(block);
+    ComPtr<IShellExtInit> object;
+    *object.Out() = CreateExtensionObject();
+    if (!object) {
+        return 1;
+    }
+    // One small Initialize first, so that what any first call sets up is not counted.
+    {
+        ComPtr<DropListDataObject> one;
+        *one.Out() = DropListDataObject::Create(MakeDropList(MakeSelection(1), true));
+        if (object->Initialize(nullptr, one.Get(), nullptr) != S_OK) {
+            return 1;
+        }
+    }
+    std::vector<HGLOBAL> blocks;
+    if (argument == "blocks") {
+        blocks.reserve(LargestSelection);
+    }
+    SIZE_T before = CommittedPrivateBytes();
+    if (argument == "blocks") {
+        for (int i = 0; i < LargestSelection; ++i) {
+            blocks.push_back(GlobalAlloc(GPTR, PathBlockSize));
+        }
+    } else if (object->Initialize(nullptr, data.Get(), nullptr) != S_OK) {
+        return 1;
+    }
+    SIZE_T after = CommittedPrivateBytes();
+    std::printf("%.2f\n", static_cast<double>(after - before) / LargestSelection);
+    for (HGLOBAL b : blocks) {
+        GlobalFree(b);
+    }
+    return 0;
+}
+
+bool MemoryPerFile() {
+    std::string list;
+    std::string blocks;
+    if (!RunChild("memory", "list", list) || !RunChild("memory", "blocks", blocks)) {
+        std::printf("   the measuring process failed\n");
+        return false;
+    }
+    std::printf("   committed private memory (MEM_COMMIT | MEM_PRIVATE regions) before and after, in a fresh process\n");
+    bool met = Goal("kept list of 100,000 files (wide), per file", std::strtod(list.c_str(), nullptr), "bytes", GoalBytesPerFile);
+    Figure("floor: a 292-byte block and a pointer", static_cast<double>(PathBlockSize + sizeof(char*)), "bytes");
+    Figure("100,000 292-byte global blocks alone, per block", std::strtod(blocks.c_str(), nullptr), "bytes", "(the heap's own cost)");
+    return met;
+}
+
+const bool registered =
+    RegisterMeasurement("Initialize + QueryContextMenu: 1 to 100,000 files", InitializeAndQueryContextMenu) &&
+    RegisterMeasurement("Memory per selected file", MemoryPerFile) && RegisterChild("memory", MeasureListMemory);
+
+}  // namespace
