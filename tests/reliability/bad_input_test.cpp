@@ -513,4 +513,38 @@ TEST_F(BadInput, CallsIntoTheObjectWhileItsDialogIsOpenLeaveTheDialogItsFiles) {
     }
 }
 
+// Names that are not a file's full path: whatever the dialog does with them, it renames no
+// file but the one named, and moves nothing out of or into another folder.
+TEST_F(BadInput, ListedNamesThatAreNotFilesMoveNothing) {
+    struct Case {
+        const char* name;
+        const char* listed;  // below the folder
+        Outcomes mayBecome;
+    } cases[] = {
+        {"a folder with a trailing backslash", "sub\\", {{L"sub\\", {L"sub.txt\\"}}, {L"sub\\inner.dat", {L"sub.txt\\inner.dat"}}}},
+        {"a folder", "sub", {{L"sub\\", {L"sub.txt\\"}}, {L"sub\\inner.dat", {L"sub.txt\\inner.dat"}}}},
+        {"dot folder inside", "sub\\.", {}},
+        {"parent folder inside", "sub\\..\\photo.jpg", {{L"photo.jpg", {L"photo.txt"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        here.MakeFolder("sub");
+        here.Write("sub\\inner.dat");
+        here.Write("photo.jpg");
+        Listing before = ListFolder(here.Path());
+        DropListDataObject* data =
+            DropListDataObject::Create(MakeDropList(std::vector<std::string>{here.PathOf(c.listed)}));
+        HostResult result;
+        {
+            UiScript script(5000);
+            SeenDialog seen;
+            script.Then("change dialog", ActOnDialog(seen, TypeAndPress("txt")));
+            result = Host(data);
+        }
+        data->Release();
+        EXPECT_TRUE(NoDataLost(before, ListFolder(here.Path()), c.mayBecome));
+    }
+}
+
 }  // namespace
