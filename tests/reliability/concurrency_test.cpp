@@ -3,6 +3,7 @@
 // read at OK is the one the later save left, and neither About dialog frees the other's font.
 #include <windows.h>
 #include <ole2.h>
+#include <usp10.h>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,41 @@
 #include "reliability/folder_listing.h"
 #include "reliability/nested_dialogs.h"
 #include "resource.h"
+#include "support/dll_under_test.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+INT_PTR CALLBACK IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// Wine's text-shaping cache, which its edit controls use, is not safe for threads: when edit
+// controls of two threads make and free the entry for one font at once, a thread crashes or
+// spins. An entry for the dialogs' font held for the whole test is one they never make or free.
+class DialogFontShapingCache {
+public:
+    DialogFontShapingCache() {
+        HWND dialog = CreateDialogParamA(SufimaModule(), MAKEINTRESOURCEA(IDD_EXTENSION), nullptr, IgnoreMessages, 0);
+        HWND edit = GetDlgItem(dialog, IDC_EXTENSION_EDIT);
+        HDC context = GetDC(edit);
+        HGDIOBJ previous = SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+        SCRIPT_FONTPROPERTIES properties = {};
+        properties.cBytes = sizeof properties;
+        held = ScriptGetFontProperties(context, &cache, &properties) == S_OK;
+        SelectObject(context, previous);
+        ReleaseDC(edit, context);
+        DestroyWindow(dialog);
+    }
+    ~DialogFontShapingCache() { ScriptFreeCache(&cache); }
+    DialogFontShapingCache(const DialogFontShapingCache&) = delete;
+    DialogFontShapingCache& operator=(const DialogFontShapingCache&) = delete;
+
+    bool held = false;
+
+private:
+    SCRIPT_CACHE cache = nullptr;
+};
 
 // One thread's dialog: its files, what it saves in its Options dialog, and the points it has
 // reached, which the other thread waits for.
@@ -114,6 +145,8 @@ TEST(Concurrency, TwoDialogsOnTwoThreadsRenameTheirOwnFilesAndReadTheLaterSave) 
         {"the later save turns the mixed warning off", 0x100, 0x500, false},
         {"the later save turns it back on", 0x502, 0x103, true},
     };
+    DialogFontShapingCache shaping;
+    ASSERT_TRUE(shaping.held);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RegistryScope registry;
