@@ -12,6 +12,7 @@
 #include "support/com_ptr.h"
 #include "support/drop_list_data_object.h"
 #include "support/extension_host.h"
+#include "support/process_usage.h"
 #include "workload.h"
 
 namespace {
@@ -122,20 +123,6 @@ bool InitializeAndQueryContextMenu() {
         Figure(encoding + " growth 30,000 -> 100,000 files, warm", largest.warm / before.warm, "times");
     }
     return met;
-}
-
-// Committed private memory, summed over the address space: Wine does not report the process's
-// private bytes through the usual calls.
-SIZE_T CommittedPrivateBytes() {
-    SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION region;
-    for (const BYTE* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-            total += region.RegionSize;
-        }
-    }
-    return total;
 }
 
 // In a fresh process, so that no earlier list left the heap grown: the bytes that a kept list of

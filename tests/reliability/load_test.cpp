@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "reliability/process_usage.h"
+#include "support/process_usage.h"
 #include "server/class_id.h"
 #include "support/com_ptr.h"
 #include "support/dll_under_test.h"

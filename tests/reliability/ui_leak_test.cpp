@@ -12,7 +12,7 @@
 #include "dialogs/extension_dialog_driver.h"
 #include "reliability/folder_listing.h"
 #include "reliability/nested_dialogs.h"
-#include "reliability/process_usage.h"
+#include "support/process_usage.h"
 #include "resource.h"
 #include "support/dll_under_test.h"
 #include "support/extension_host.h"

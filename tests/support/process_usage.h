@@ -14,4 +14,6 @@ struct ProcessUsage {
 };
 
 ProcessUsage MeasureProcess();
+// Committed private memory, summed over the address space: Wine does not report private bytes.
+SIZE_T CommittedPrivateBytes();
 std::string Describe(const ProcessUsage& usage);

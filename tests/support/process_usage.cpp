@@ -1,11 +1,8 @@
 // The probes behind MeasureProcess.
-#include "reliability/process_usage.h"
+#include "support/process_usage.h"
 
 #include <cstdio>
 
-namespace {
-
-// Summed over the address space: Wine does not report the process's private bytes.
 SIZE_T CommittedPrivateBytes() {
     SIZE_T total = 0;
     MEMORY_BASIC_INFORMATION region;
@@ -17,6 +14,8 @@ SIZE_T CommittedPrivateBytes() {
     }
     return total;
 }
+
+namespace {
 
 // Handles are given out from the lowest free slot, so a new handle's value grows with every leaked one.
 DWORD HandleHighWater() {
