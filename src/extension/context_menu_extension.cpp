@@ -113,11 +113,15 @@ STDMETHODIMP ContextMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     if (fileList.count == 0 || listLent) {
         return E_FAIL;
     }
+    // A host that lets go of the object from inside the dialog's loop must not destroy the list
+    // under the dialog: the object keeps itself alive until the dialog has ended.
+    AddRef();
     listLent = true;
     INT_PTR result = DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_EXTENSION), info->hwnd,
                                      ExtensionDialogProc, reinterpret_cast<LPARAM>(&fileList));
     listLent = false;
     FreeFileList(fileList);
+    Release();  // may destroy the object: nothing of it is touched after this
     return static_cast<HRESULT>(result);  // 1 (S_FALSE) after the dialog ran, -1 if it could not be made
 }
 

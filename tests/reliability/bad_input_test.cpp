@@ -513,6 +513,40 @@ TEST_F(BadInput, CallsIntoTheObjectWhileItsDialogIsOpenLeaveTheDialogItsFiles) {
     }
 }
 
+// A host that releases the object from inside the dialog's loop: the dialog still renames the
+// file it shows, and the object goes once the command has returned.
+TEST_F(BadInput, ReleasingTheObjectWhileItsDialogIsOpenLeavesTheDialogItsFiles) {
+    TempFolder here;
+    std::string selected = here.Write("selected.txt");
+    Listing before = ListFolder(here.Path());
+    ComPtr<IShellExtInit> init;
+    ComPtr<IContextMenu> contextMenu;
+    CreateExtension(init, contextMenu);
+    ASSERT_TRUE(init && contextMenu);
+    DropListDataObject* data = DropListDataObject::Create(MakeDropList(std::vector<std::string>{selected}));
+    ASSERT_EQ(S_OK, init->Initialize(nullptr, data, nullptr));
+    init.Reset();
+    IContextMenu* lastReference = contextMenu.Detach();
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof info;
+    info.lpVerb = MAKEINTRESOURCEA(0);
+    SeenDialog seen;
+    {
+        UiScript script(5000);
+        script.Then("let go of the object, then rename", ActOnDialog(seen, [&](HWND dialog) {
+                        EXPECT_EQ(S_FALSE, CallDllCanUnloadNow()) << "the running command holds the object";
+                        lastReference->Release();
+                        TypeAndPress("log")(dialog);
+                    }));
+        EXPECT_EQ(S_FALSE, lastReference->InvokeCommand(&info));
+        EXPECT_TRUE(script.Finished()) << script.Pending();
+    }
+    EXPECT_EQ(S_OK, CallDllCanUnloadNow()) << "the object went when the command returned";
+    EXPECT_EQ(1, data->References());
+    data->Release();
+    EXPECT_EQ(Renamed(before, {{L"selected.txt", L"selected.log"}}), ListFolder(here.Path()));
+}
+
 // Names that are not a file's full path: whatever the dialog does with them, it renames no
 // file but the one named, and moves nothing out of or into another folder.
 TEST_F(BadInput, ListedNamesThatAreNotFilesMoveNothing) {
