@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "dialogs/extension_dialog_driver.h"
 #include "reliability/folder_listing.h"
 #include "reliability/nested_dialogs.h"
 #include "resource.h"
+#include "support/change_dialog_driver.h"
 #include "support/dll_under_test.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "dialogs/extension_dialog_driver.h"
+#include "support/change_dialog_driver.h"
 
 // Waits until the change dialog is enabled again with no nested dialog open, then runs `action`.
 UiScript::Step BackInChangeDialog(const SeenDialog& seen, std::function<void(HWND)> action);

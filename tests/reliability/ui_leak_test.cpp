@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/extension_dialog_driver.h"
 #include "reliability/folder_listing.h"
 #include "reliability/nested_dialogs.h"
-#include "support/process_usage.h"
 #include "resource.h"
+#include "support/change_dialog_driver.h"
 #include "support/dll_under_test.h"
 #include "support/extension_host.h"
+#include "support/process_usage.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 

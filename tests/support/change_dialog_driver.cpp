@@ -1,5 +1,5 @@
 // Observations and actions on the change dialog and its message boxes.
-#include "dialogs/extension_dialog_driver.h"
+#include "support/change_dialog_driver.h"
 
 #include <cstdio>
 
