@@ -38,8 +38,8 @@ TEST(ChangeDialogPictures, OneFileAndThreeFiles) {
     RegistryScope::SetDword("Flags", 0x102);  // centred, so the pictures are alike
     TempFolder folder;
     auto changeDialog = [] {
-        HWND dialog = FindDialogWithControl(1000);
-        return dialog != nullptr && IsWindowVisible(dialog) && FindMessageBox(dialog) == nullptr ? dialog : nullptr;
+        HWND dialog = ShownChangeDialog();
+        return dialog != nullptr && FindMessageBox(dialog) == nullptr ? dialog : nullptr;
     };
     {
         HWND window = nullptr;
