@@ -13,6 +13,7 @@
 #include "support/extension_host.h"
 #include "support/nested_dialog.h"
 #include "support/registry_scope.h"
+#include "support/screenshot.h"
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
 #include "support/wine_paths.h"

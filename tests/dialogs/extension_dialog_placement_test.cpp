@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs/extension_dialog_driver.h"
+#include "support/change_dialog_driver.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"

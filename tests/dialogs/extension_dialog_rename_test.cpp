@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "dialogs/extension_dialog_driver.h"
+#include "support/change_dialog_driver.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"

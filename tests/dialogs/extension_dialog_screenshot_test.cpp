@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs/extension_dialog_driver.h"
+#include "support/change_dialog_driver.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
 #include "support/screenshot.h"
@@ -38,8 +38,8 @@ TEST(ChangeDialogPictures, OneFileAndThreeFiles) {
     RegistryScope::SetDword("Flags", 0x102);  // centred, so the pictures are alike
     TempFolder folder;
     auto changeDialog = [] {
-        HWND dialog = FindDialogWithControl(1000);
-        return dialog != nullptr && IsWindowVisible(dialog) && FindMessageBox(dialog) == nullptr ? dialog : nullptr;
+        HWND dialog = ShownChangeDialog();
+        return dialog != nullptr && FindMessageBox(dialog) == nullptr ? dialog : nullptr;
     };
     {
         HWND window = nullptr;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/extension_dialog_driver.h"
 #include "reliability/folder_listing.h"
 #include "settings/settings.h"
+#include "support/change_dialog_driver.h"
 #include "support/dll_under_test.h"
 #include "support/drop_list_data_object.h"
 #include "support/extension_host.h"

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "dialogs/extension_dialog_driver.h"
 #include "reliability/folder_listing.h"
-#include "reliability/nested_dialogs.h"
 #include "resource.h"
+#include "support/change_dialog_driver.h"
 #include "support/dll_under_test.h"
 #include "support/extension_host.h"
+#include "support/nested_dialog.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 
@@ -83,11 +83,11 @@ void RunSide(Side& self, Side& other, bool first, bool confirmationDue, TempFold
         script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
         script.Then("change dialog", ActOnDialog(seen, [&](HWND) { self.open = true; }));
         script.Then("open Options once both dialogs are open", [&] {
-            return other.open && BackInChangeDialog(seen, OpenFromSystemMenu(IDM_OPTIONS))();
+            return other.open && BackInChangeDialog(seen, OpenNestedDialog(IDM_OPTIONS))();
         });
         script.Then("save Options in turn", [&] {
-            HWND options = FindDialogWithControl(IDC_POS_X);
-            if (options == nullptr || !IsWindowVisible(options)) {
+            HWND options = ShownNestedDialog(IDC_POS_X);
+            if (options == nullptr) {
                 return false;
             }
             self.optionsOpen = true;
@@ -100,11 +100,11 @@ void RunSide(Side& self, Side& other, bool first, bool confirmationDue, TempFold
         });
         script.Then("open About after the save", BackInChangeDialog(seen, [&](HWND dialog) {
                         self.saved = true;
-                        OpenFromSystemMenu(IDM_ABOUT)(dialog);
+                        OpenNestedDialog(IDM_ABOUT)(dialog);
                     }));
         script.Then("close About in turn", [&] {
-            HWND about = FindDialogWithControl(IDC_ABOUT_LINK);
-            if (about == nullptr || !IsWindowVisible(about)) {
+            HWND about = ShownNestedDialog(IDC_ABOUT_LINK);
+            if (about == nullptr) {
                 return false;
             }
             if (!self.aboutOpen) {

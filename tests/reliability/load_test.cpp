@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/process_usage.h"
 #include "server/class_id.h"
 #include "support/com_ptr.h"
 #include "support/dll_under_test.h"
 #include "support/drop_list_data_object.h"
 #include "support/extension_host.h"
+#include "support/process_usage.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/extension_dialog_driver.h"
 #include "reliability/folder_listing.h"
-#include "reliability/nested_dialogs.h"
-#include "support/process_usage.h"
 #include "resource.h"
+#include "support/change_dialog_driver.h"
 #include "support/dll_under_test.h"
 #include "support/extension_host.h"
+#include "support/nested_dialog.h"
+#include "support/process_usage.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 
@@ -77,12 +77,12 @@ void RunOnce(RunKind kind, int index, Selection& one, Selection& several, RunRec
     }
     script.Then("change dialog", ActOnDialog(seen, [](HWND) {}));
     if (many) {
-        script.Then("open Options", BackInChangeDialog(seen, OpenFromSystemMenu(IDM_OPTIONS)));
-        script.Then("leave Options", CloseNestedDialog(IDC_POS_X, nullptr, index % 8 < 4 ? IDCANCEL : IDOK));
+        script.Then("open Options", BackInChangeDialog(seen, OpenNestedDialog(IDM_OPTIONS)));
+        script.Then("leave Options", LeaveNestedDialog(IDC_POS_X, nullptr, index % 8 < 4 ? IDCANCEL : IDOK));
     }
     if (kind == RunKind::OneFileWithAbout || kind == RunKind::SeveralFilesWithBoth) {
-        script.Then("open About", BackInChangeDialog(seen, OpenFromSystemMenu(IDM_ABOUT)));
-        script.Then("close About", CloseNestedDialog(IDC_ABOUT_LINK,
+        script.Then("open About", BackInChangeDialog(seen, OpenNestedDialog(IDM_ABOUT)));
+        script.Then("close About", LeaveNestedDialog(IDC_ABOUT_LINK,
                                                      [&record](HWND about) {
                                                          ++record.aboutOpened;
                                                          record.titleFontDead += !FontAlive(AboutTitleFont(about));

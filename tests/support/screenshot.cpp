@@ -1,7 +1,11 @@
 // Screenshots for the tests: ANSI paths and the folder they go to.
 #include "support/screenshot.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+
+#include "support/ui_driver.h"
 
 bool SaveScreenArea(const RECT& area, const std::string& bmpPath) {
     WCHAR path[MAX_PATH];
@@ -21,4 +25,11 @@ std::string ScreenshotFolder() {
         path += '\\';
     }
     return path;
+}
+
+void SaveDialogShot(HWND window, const std::string& name) {
+    std::string folder = ScreenshotFolder();
+    if (!folder.empty()) {
+        EXPECT_TRUE(SaveScreenArea(WindowRectangle(window), folder + name + ".bmp")) << name;
+    }
 }

@@ -95,6 +95,10 @@ void UiScript::Watch(DWORD milliseconds) {
     }
 }
 
+UiScript::Step WaitTicks(int ticks) {
+    return [ticks, seen = 0]() mutable { return ++seen > ticks; };
+}
+
 std::vector<HWND> ThreadDialogs() { return DialogsOfThread(GetCurrentThreadId()); }
 
 HWND FindDialogWithControl(int controlId) {
@@ -143,6 +147,21 @@ void PressButton(HWND dialog, int controlId) {
 }
 
 void PostSystemCommand(HWND dialog, WPARAM command) { PostMessageA(dialog, WM_SYSCOMMAND, command, 0); }
+
+void ClickButton(HWND dialog, int controlId) { SendMessageA(GetDlgItem(dialog, controlId), BM_CLICK, 0, 0); }
+
+void PostKeystroke(HWND window, WPARAM virtualKey) {
+    PostMessageA(window, WM_KEYDOWN, virtualKey, 1);
+    PostMessageA(window, WM_KEYUP, virtualKey, 0xC0000001);
+}
+
+void PostKey(HWND dialog, WPARAM virtualKey) {
+    HWND focus = GetFocus();
+    if (focus == nullptr || (focus != dialog && !IsChild(dialog, focus))) {
+        focus = dialog;
+    }
+    PostKeystroke(focus, virtualKey);
+}
 
 RECT WindowRectangle(HWND window) {
     RECT rect = {};

@@ -45,6 +45,9 @@ private:
     std::thread watchdog;
 };
 
+// A step that lets the dialog's loop run for `ticks` ticks of the script before the next step.
+UiScript::Step WaitTicks(int ticks);
+
 // Top-level dialog-class windows of the calling thread, shown or not yet shown.
 std::vector<HWND> ThreadDialogs();
 // The first of them that has a child control with this id.
@@ -60,6 +63,13 @@ void SetItemText(HWND dialog, int controlId, const std::string& text);
 // Posted, so that the dialog acts on it in its own loop, not inside the step.
 void PressButton(HWND dialog, int controlId);
 void PostSystemCommand(HWND dialog, WPARAM command);
+// A click sent to a button control: it changes its own check mark and has told its dialog when
+// this returns, so that the same step can look at the result.
+void ClickButton(HWND dialog, int controlId);
+// A keystroke posted to `window`, so that the loop it runs in handles it as it handles the keyboard.
+void PostKeystroke(HWND window, WPARAM virtualKey);
+// The same to the control of `dialog` that holds the focus (the dialog itself when none does).
+void PostKey(HWND dialog, WPARAM virtualKey);
 RECT WindowRectangle(HWND window);
 
 // The UTF-8 source text in the ANSI code page, for comparing with what the dialogs show.

@@ -9,6 +9,9 @@
 
 #include "support/ui_driver.h"
 
+// The change dialog of the calling thread once it is shown, else null.
+HWND ShownChangeDialog();
+
 // The dialog's titles and the message boxes' texts, in the ANSI code page.
 std::string OneFileTitle(const std::string& fileName);
 std::string ManyFilesTitle(int count);

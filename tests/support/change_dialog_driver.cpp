@@ -1,14 +1,12 @@
 // Observations and actions on the change dialog and its message boxes.
-#include "dialogs/extension_dialog_driver.h"
+#include "support/change_dialog_driver.h"
 
 #include <cstdio>
 
+#include "resource.h"
 #include "support/dll_under_test.h"
 
 namespace {
-constexpr int EditId = 1000;
-constexpr int FileIconId = 1013;
-constexpr int ExtensionIconId = 103;
 
 std::string DllString(UINT id) {
     char text[256];
@@ -32,21 +30,21 @@ std::string MenuEntry(HMENU menu, int position) {
     return std::to_string(info.wID) + " " + text;
 }
 
-HWND ChangeDialog() {
+HICON TemplateIcon() {
+    // The static control loads its icon shared, so the same load gives the same handle.
+    return static_cast<HICON>(LoadImageA(SufimaModule(), MAKEINTRESOURCEA(IDI_EXTENSION), IMAGE_ICON, 0, 0,
+                                         LR_SHARED | LR_DEFAULTSIZE));
+}
+}  // namespace
+
+HWND ShownChangeDialog() {
     for (HWND dialog : ThreadDialogs()) {
-        if (GetDlgItem(dialog, EditId) != nullptr && IsWindowVisible(dialog)) {
+        if (GetDlgItem(dialog, IDC_EXTENSION_EDIT) != nullptr && IsWindowVisible(dialog)) {
             return dialog;
         }
     }
     return nullptr;
 }
-
-HICON TemplateIcon() {
-    // The static control loads its icon shared, so the same load gives the same handle.
-    return static_cast<HICON>(LoadImageA(SufimaModule(), MAKEINTRESOURCEA(ExtensionIconId), IMAGE_ICON, 0, 0,
-                                         LR_SHARED | LR_DEFAULTSIZE));
-}
-}  // namespace
 
 std::string OneFileTitle(const std::string& fileName) {
     char title[512];
@@ -61,23 +59,23 @@ std::string ManyFilesTitle(int count) {
 }
 
 std::string RenamingTitle() { return Ansi("拡張子を変更しています。"); }
-std::string MultipleWarningText() { return DllString(4); }
-std::string MixedConfirmText() { return DllString(3); }
+std::string MultipleWarningText() { return DllString(IDS_WARN_MULTIPLE); }
+std::string MixedConfirmText() { return DllString(IDS_CONFIRM_MIXED); }
 
 UiScript::Step ActOnDialog(SeenDialog& seen, std::function<void(HWND)> action) {
     return [&seen, action] {
-        HWND dialog = ChangeDialog();
+        HWND dialog = ShownChangeDialog();
         if (dialog == nullptr || FindMessageBox(dialog) != nullptr) {
             return false;
         }
         seen.window = dialog;
         seen.title = WindowText(dialog);
-        seen.editText = ItemText(dialog, EditId);
-        HWND edit = GetDlgItem(dialog, EditId);
+        seen.editText = ItemText(dialog, IDC_EXTENSION_EDIT);
+        HWND edit = GetDlgItem(dialog, IDC_EXTENSION_EDIT);
         DWORD start = 0, end = 0;
         SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
         seen.editFocusedAndSelected = GetFocus() == edit && start == 0 && end == seen.editText.size();
-        seen.icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, FileIconId, STM_GETICON, 0, 0));
+        seen.icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, IDC_FILE_ICON, STM_GETICON, 0, 0));
         seen.iconIsTemplates = seen.icon != nullptr && seen.icon == TemplateIcon();
         seen.rect = WindowRectangle(dialog);
         seen.clientOrigin = {0, 0};
@@ -124,19 +122,17 @@ UiScript::Step AnswerMessageBox(SeenMessageBox& seen, int button) {
 
 std::function<void(HWND)> TypeAndPress(const std::string& extension, int button) {
     return [extension, button](HWND dialog) {
-        SetItemText(dialog, EditId, extension);
+        SetItemText(dialog, IDC_EXTENSION_EDIT, extension);
         PressButton(dialog, button);
     };
 }
 
 std::function<void(HWND)> PressKey(UINT virtualKey) {
     return [virtualKey](HWND dialog) {
-        HWND edit = GetDlgItem(dialog, EditId);
-        PostMessageA(edit, WM_KEYDOWN, virtualKey, 1);
-        PostMessageA(edit, WM_KEYUP, virtualKey, 0xC0000001);
+        PostKeystroke(GetDlgItem(dialog, IDC_EXTENSION_EDIT), virtualKey);
     };
 }
 
 std::function<void(HWND)> CloseBox() {
-    return [](HWND dialog) { PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); };
+    return [](HWND dialog) { PostSystemCommand(dialog, SC_CLOSE); };
 }
