@@ -53,9 +53,7 @@ exit /b 1
 reg query "%~1" >nul 2>&1
 if errorlevel 1 exit /b 0
 set "FOUND=1"
-reg delete "%~1" /f >nul 2>&1
-if errorlevel 1 exit /b 1
-exit /b 0
+goto delete_key
 
 :remove_if_empty
 reg query "%~1" >nul 2>&1
@@ -68,6 +66,15 @@ set "OWN_NAME=%OWN_NAME:HKLM\=HKEY_LOCAL_MACHINE\%"
 set "IN_USE="
 for /f "delims=" %%L in ('reg query "%~1"') do if /i not "%%L"=="%OWN_NAME%" set "IN_USE=1"
 if defined IN_USE exit /b 0
+goto delete_key
+
+:delete_key
+rem What counts is that the key is gone afterwards, not reg's exit code: one more try when it
+rem is still there, then it is a failure (no rights, or the key is held).
 reg delete "%~1" /f >nul 2>&1
-if errorlevel 1 exit /b 1
-exit /b 0
+reg query "%~1" >nul 2>&1
+if errorlevel 1 exit /b 0
+reg delete "%~1" /f >nul 2>&1
+reg query "%~1" >nul 2>&1
+if errorlevel 1 exit /b 0
+exit /b 1
