@@ -138,11 +138,7 @@ bool RunDialog(const std::string& path, HWND owner, Run& run) {
             PressButton(dialog, IDCANCEL);
             return true;
         });
-        CMINVOKECOMMANDINFO info = {};
-        info.cbSize = sizeof info;
-        info.hwnd = owner;
-        info.lpVerb = MAKEINTRESOURCEA(0);
-        info.nShow = SW_SHOWNORMAL;
+        CMINVOKECOMMANDINFO info = ChangeCommandInfo(owner);
         start = NowMilliseconds();
         invoked = menu->InvokeCommand(&info);
         finished = script.Finished() && !script.TimedOut();

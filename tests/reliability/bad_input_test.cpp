@@ -42,9 +42,7 @@ HostResult Host(IDataObject* data) {
     HMENU menu = MakeShellLikeMenu();
     contextMenu->QueryContextMenu(menu, 0, 100, 0x7FFF, CMF_NORMAL);
     DestroyMenu(menu);
-    CMINVOKECOMMANDINFO info = {};
-    info.cbSize = sizeof info;
-    info.lpVerb = MAKEINTRESOURCEA(0);
+    CMINVOKECOMMANDINFO info = ChangeCommandInfo();
     result.invoked = contextMenu->InvokeCommand(&info);
     return result;
 }
@@ -484,9 +482,7 @@ TEST_F(BadInput, CallsIntoTheObjectWhileItsDialogIsOpenLeaveTheDialogItsFiles) {
         DropListDataObject* first = DropListDataObject::Create(MakeDropList(std::vector<std::string>{selected}));
         DropListDataObject* second = DropListDataObject::Create(MakeDropList(std::vector<std::string>{other}));
         ASSERT_EQ(S_OK, init->Initialize(nullptr, first, nullptr));
-        CMINVOKECOMMANDINFO info = {};
-        info.cbSize = sizeof info;
-        info.lpVerb = MAKEINTRESOURCEA(0);
+        CMINVOKECOMMANDINFO info = ChangeCommandInfo();
         HRESULT nested = S_OK;
         SeenDialog seen;
         {
@@ -527,9 +523,7 @@ TEST_F(BadInput, ReleasingTheObjectWhileItsDialogIsOpenLeavesTheDialogItsFiles) 
     ASSERT_EQ(S_OK, init->Initialize(nullptr, data, nullptr));
     init.Reset();
     IContextMenu* lastReference = contextMenu.Detach();
-    CMINVOKECOMMANDINFO info = {};
-    info.cbSize = sizeof info;
-    info.lpVerb = MAKEINTRESOURCEA(0);
+    CMINVOKECOMMANDINFO info = ChangeCommandInfo();
     SeenDialog seen;
     {
         UiScript script(5000);

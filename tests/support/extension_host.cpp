@@ -18,6 +18,15 @@ HMENU MakeShellLikeMenu() {
     return menu;
 }
 
+CMINVOKECOMMANDINFO ChangeCommandInfo(HWND owner) {
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof info;
+    info.hwnd = owner;
+    info.lpVerb = MAKEINTRESOURCEA(0);
+    info.nShow = SW_SHOWNORMAL;
+    return info;
+}
+
 HRESULT InvokeChangeCommand(const std::vector<std::string>& paths, HWND owner) {
     ComPtr<IShellExtInit> init;
     ComPtr<IContextMenu> contextMenu;
@@ -41,10 +50,6 @@ HRESULT InvokeChangeCommand(const std::vector<std::string>& paths, HWND owner) {
     EXPECT_EQ(1, HRESULT_CODE(queried));
     DestroyMenu(menu);
 
-    CMINVOKECOMMANDINFO info = {};
-    info.cbSize = sizeof info;
-    info.hwnd = owner;
-    info.lpVerb = MAKEINTRESOURCEA(0);
-    info.nShow = SW_SHOWNORMAL;
+    CMINVOKECOMMANDINFO info = ChangeCommandInfo(owner);
     return contextMenu->InvokeCommand(&info);
 }
