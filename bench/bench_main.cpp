@@ -104,7 +104,8 @@ bool RunChild(const std::string& name, const std::string& argument, std::string&
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string commandLine = "\"" + std::string(program) + "\" --child " + name + " \"" + argument + "\"";
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    BOOL started =
+        CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);

@@ -56,7 +56,9 @@ bool TimeSelection(const std::vector<BYTE>& block, int files, Timing& timing) {
         }
         popup = MakeShellLikeMenu();
     };
-    auto work = [&] { ok = ok && InitializeAndQuery(init.Get(), menu.Get(), data.Get(), popup); };
+    auto work = [&] {
+        ok = ok && InitializeAndQuery(init.Get(), menu.Get(), data.Get(), popup);
+    };
     timing.cold = BestOf(
         7,
         [&] {
@@ -93,7 +95,8 @@ bool InitializeAndQueryContextMenu() {
     constexpr int Sizes = sizeof sizes / sizeof sizes[0];
     std::printf("   Initialize + QueryContextMenu on a shell-like menu; best of 7 runs\n");
     std::printf("   per-index loop + the same QueryContextMenu, back to back: best of 3, once above 1,000 files\n");
-    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "vs warm");
+    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms",
+                "vs warm");
     Timing timings[2][Sizes];
     for (int e = 0; e < 2; ++e) {
         bool wide = e == 0;
@@ -105,8 +108,8 @@ bool InitializeAndQueryContextMenu() {
                 return false;
             }
             if (t.perIndex >= 0) {
-                std::printf("   %-4s %6d | %12.3f %12.3f | %16.3f %7.1fx\n", encoding, sizes[s], t.cold, t.warm, t.perIndex,
-                            t.perIndex / t.warm);
+                std::printf("   %-4s %6d | %12.3f %12.3f | %16.3f %7.1fx\n", encoding, sizes[s], t.cold, t.warm,
+                            t.perIndex, t.perIndex / t.warm);
             } else {
                 std::printf("   %-4s %6d | %12.3f %12.3f | %16s %8s\n", encoding, sizes[s], t.cold, t.warm, "-", "-");
             }
@@ -119,7 +122,9 @@ bool InitializeAndQueryContextMenu() {
         const Timing& largest = timings[e][Sizes - 1];
         const Timing& before = timings[e][Sizes - 2];
         met = Goal(encoding + " 100,000 files, cold", largest.cold, "ms", GoalMilliseconds) && met;
-        met = Goal(encoding + " growth 30,000 -> 100,000 files, cold", largest.cold / before.cold, "times", GoalGrowth) && met;
+        met =
+            Goal(encoding + " growth 30,000 -> 100,000 files, cold", largest.cold / before.cold, "times", GoalGrowth) &&
+            met;
         Figure(encoding + " growth 30,000 -> 100,000 files, warm", largest.warm / before.warm, "times");
     }
     return met;
@@ -171,10 +176,13 @@ bool MemoryPerFile() {
         std::printf("   the measuring process failed\n");
         return false;
     }
-    std::printf("   committed private memory (MEM_COMMIT | MEM_PRIVATE regions) before and after, in a fresh process\n");
-    bool met = Goal("kept list of 100,000 files (wide), per file", std::strtod(list.c_str(), nullptr), "bytes", GoalBytesPerFile);
+    std::printf(
+        "   committed private memory (MEM_COMMIT | MEM_PRIVATE regions) before and after, in a fresh process\n");
+    bool met = Goal("kept list of 100,000 files (wide), per file", std::strtod(list.c_str(), nullptr), "bytes",
+                    GoalBytesPerFile);
     Figure("floor: a 292-byte block and a pointer", static_cast<double>(PathBlockSize + sizeof(char*)), "bytes");
-    Figure("100,000 292-byte global blocks alone, per block", std::strtod(blocks.c_str(), nullptr), "bytes", "(the heap's own cost)");
+    Figure("100,000 292-byte global blocks alone, per block", std::strtod(blocks.c_str(), nullptr), "bytes",
+           "(the heap's own cost)");
     return met;
 }
 

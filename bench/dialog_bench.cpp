@@ -25,9 +25,9 @@ constexpr int Runs = 20;
 // Moments of the current run, in NowMilliseconds; 0 until seen.
 struct Moments {
     double initialised = 0;  // the module's WM_INITDIALOG returned
-    double visible = 0;  // the dialog's window became visible
-    double ready = 0;    // shown, painted, and its modal loop idle
-    double seen = 0;     // the UI script's first tick that found it visible
+    double visible = 0;      // the dialog's window became visible
+    double ready = 0;        // shown, painted, and its modal loop idle
+    double seen = 0;         // the UI script's first tick that found it visible
 };
 Moments g_moments;
 
@@ -144,10 +144,11 @@ bool RunDialog(const std::string& path, HWND owner, Run& run) {
         finished = script.Finished() && !script.TimedOut();
     }
     UnhookWindowsHookEx(hook);
-    if (invoked != S_FALSE || !finished || g_moments.initialised == 0 || g_moments.visible == 0 || g_moments.ready == 0) {
-        std::printf("   run failed: InvokeCommand 0x%08lX, script %s, visible %s, ready %s\n", static_cast<unsigned long>(invoked),
-                    finished ? "done" : "stuck", g_moments.visible != 0 ? "seen" : "never seen",
-                    g_moments.ready != 0 ? "seen" : "never seen");
+    if (invoked != S_FALSE || !finished || g_moments.initialised == 0 || g_moments.visible == 0 ||
+        g_moments.ready == 0) {
+        std::printf("   run failed: InvokeCommand 0x%08lX, script %s, visible %s, ready %s\n",
+                    static_cast<unsigned long>(invoked), finished ? "done" : "stuck",
+                    g_moments.visible != 0 ? "seen" : "never seen", g_moments.ready != 0 ? "seen" : "never seen");
         return false;
     }
     run = {g_moments.initialised - start, g_moments.visible - start, g_moments.ready - start, g_moments.seen - start};

@@ -30,7 +30,9 @@ bool TimeInitialize(const std::vector<BYTE>& block, int files, Timing& timing) {
 
     // A fresh object each run, so that freeing the previous list is not timed.
     ComPtr<IShellExtInit> object;
-    auto initialize = [&] { ok = ok && object && object->Initialize(nullptr, data.Get(), nullptr) == S_OK; };
+    auto initialize = [&] {
+        ok = ok && object && object->Initialize(nullptr, data.Get(), nullptr) == S_OK;
+    };
     timing.cold = BestOf(
         7,
         [&] {
@@ -38,7 +40,8 @@ bool TimeInitialize(const std::vector<BYTE>& block, int files, Timing& timing) {
             EvictCaches();
         },
         initialize);
-    timing.warm = BestOf(7, [&] { *object.Out() = CreateExtensionObject(); }, initialize);
+    timing.warm = BestOf(
+        7, [&] { *object.Out() = CreateExtensionObject(); }, initialize);
     object.Reset();
 
     FileList list = {nullptr, 0};
@@ -52,7 +55,8 @@ bool TimeInitialize(const std::vector<BYTE>& block, int files, Timing& timing) {
 bool InitializeLargeSelections() {
     const int sizes[] = {1000, 3000, 30000};
     std::printf("   best of 7 runs; per-index loop, back to back: best of 3, once above 3,000 files\n");
-    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms", "vs warm");
+    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms",
+                "vs warm");
     Timing timings[2][3] = {};
     for (int e = 0; e < 2; ++e) {
         bool wide = e == 1;

@@ -111,7 +111,7 @@ bool LoadTime() {
     return true;
 }
 
-const bool registered = RegisterMeasurement("DLL load time against an empty DLL", LoadTime) &&
-                        RegisterChild("load", TimeLoads);
+const bool registered =
+    RegisterMeasurement("DLL load time against an empty DLL", LoadTime) && RegisterChild("load", TimeLoads);
 
 }  // namespace

@@ -57,9 +57,7 @@ int BaseLength(const char* path) {
     return length - lstrlenA(extension) - 1;
 }
 
-bool SameExtension(char* first, char* second) {
-    return lstrcmpA(CharLowerA(first), CharLowerA(second)) == 0;
-}
+bool SameExtension(char* first, char* second) { return lstrcmpA(CharLowerA(first), CharLowerA(second)) == 0; }
 
 // A "\" or "/" in the typed text would move the file to another folder or rename its base.
 // Trail bytes of double-byte characters can be 0x5C, so the scan walks whole characters.

@@ -48,8 +48,8 @@ HCURSOR LoadLinkCursor() {
         return nullptr;
     }
     // A copy that loses the race was never a class cursor, so it can go at once.
-    if (HCURSOR winner = static_cast<HCURSOR>(InterlockedCompareExchangePointer(
-            reinterpret_cast<PVOID volatile*>(&g_helpCursorCopy), copy, nullptr))) {
+    if (HCURSOR winner = static_cast<HCURSOR>(
+            InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&g_helpCursorCopy), copy, nullptr))) {
         DestroyCursor(copy);
         return winner;
     }

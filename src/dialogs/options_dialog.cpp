@@ -16,8 +16,8 @@ struct ModeButton {
 
 // The order in which OK looks for the first checked button.
 constexpr ModeButton ModeButtons[] = {
-    {PlacementDefault, IDC_POS_NONE},          {PlacementLastPosition, IDC_POS_LAST},
-    {PlacementScreenCenter, IDC_POS_CENTER},   {PlacementCoordinates, IDC_POS_COORDS},
+    {PlacementDefault, IDC_POS_NONE},        {PlacementLastPosition, IDC_POS_LAST},
+    {PlacementScreenCenter, IDC_POS_CENTER}, {PlacementCoordinates, IDC_POS_COORDS},
     {PlacementMouseCursor, IDC_POS_CURSOR},
 };
 

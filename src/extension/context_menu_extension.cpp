@@ -117,11 +117,11 @@ STDMETHODIMP ContextMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     // under the dialog: the object keeps itself alive until the dialog has ended.
     AddRef();
     listLent = true;
-    INT_PTR result = DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_EXTENSION), info->hwnd,
-                                     ExtensionDialogProc, reinterpret_cast<LPARAM>(&fileList));
+    INT_PTR result = DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_EXTENSION), info->hwnd, ExtensionDialogProc,
+                                     reinterpret_cast<LPARAM>(&fileList));
     listLent = false;
     FreeFileList(fileList);
-    Release();  // may destroy the object: nothing of it is touched after this
+    Release();                            // may destroy the object: nothing of it is touched after this
     return static_cast<HRESULT>(result);  // 1 (S_FALSE) after the dialog ran, -1 if it could not be made
 }
 

@@ -25,6 +25,4 @@ STDAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId, LPVOID* out) {
     return CreateObject<ClassFactory>(interfaceId, out);
 }
 
-STDAPI DllCanUnloadNow() {
-    return InterlockedCompareExchange(&g_objectCount, 0, 0) == 0 ? S_OK : S_FALSE;
-}
+STDAPI DllCanUnloadNow() { return InterlockedCompareExchange(&g_objectCount, 0, 0) == 0 ? S_OK : S_FALSE; }

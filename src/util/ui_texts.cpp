@@ -7,14 +7,8 @@
 namespace {
 
 constexpr const char* Utf8Texts[] = {
-    "名前の変更(&M)",
-    "拡張子の変更(&E)",
-    "%s - 拡張子の変更",
-    "%d個のファイル - 拡張子の変更",
-    "拡張子を変更しています。",
-    "Sufima",
-    "オプション(&O)...",
-    "バージョン情報(&A)...",
+    "名前の変更(&M)",           "拡張子の変更(&E)", "%s - 拡張子の変更", "%d個のファイル - 拡張子の変更",
+    "拡張子を変更しています。", "Sufima",           "オプション(&O)...", "バージョン情報(&A)...",
 };
 constexpr int TextCount = sizeof Utf8Texts / sizeof Utf8Texts[0];
 
@@ -25,7 +19,8 @@ struct AnsiTexts {
         for (int i = 0; i < TextCount; ++i) {
             WCHAR wide[96];
             int length = MultiByteToWideChar(CP_UTF8, 0, Utf8Texts[i], -1, wide, 96);
-            if (length <= 0 || WideCharToMultiByte(CP_ACP, 0, wide, -1, texts[i], sizeof texts[i], nullptr, nullptr) <= 0) {
+            if (length <= 0 ||
+                WideCharToMultiByte(CP_ACP, 0, wide, -1, texts[i], sizeof texts[i], nullptr, nullptr) <= 0) {
                 texts[i][0] = '\0';
             }
         }

@@ -1,6 +1,6 @@
 // The About dialog, opened from the change dialog's system menu: texts, fonts, colours, keys, link.
-#include <gtest/gtest.h>
 #include <ole2.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
@@ -52,8 +52,8 @@ ColourAnswer AskColours(HWND dialog, HWND control) {
     HDC context = CreateCompatibleDC(nullptr);
     SetTextColor(context, RGB(1, 2, 3));
     SetBkMode(context, OPAQUE);
-    auto brush = reinterpret_cast<HBRUSH>(SendMessageA(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(context),
-                                                       reinterpret_cast<LPARAM>(control)));
+    auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageA(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(context), reinterpret_cast<LPARAM>(control)));
     ColourAnswer answer = {brush, GetTextColor(context), GetBkMode(context)};
     DeleteDC(context);
     return answer;
@@ -212,8 +212,8 @@ public:
             EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, CommandKey(i).c_str(), 0, nullptr, 0,
                                                      KEY_ALL_ACCESS, nullptr, &key, nullptr));
             DWORD size = sizeof saved[i];
-            hadCommand[i] = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(saved[i]), &size) ==
-                            ERROR_SUCCESS;
+            hadCommand[i] = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(saved[i]),
+                                             &size) == ERROR_SUCCESS;
             RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                            static_cast<DWORD>(command.size() + 1));
             RegCloseKey(key);
@@ -225,7 +225,8 @@ public:
             HKEY key = nullptr;
             if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(i).c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
                 if (hadCommand[i]) {
-                    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(saved[i]), lstrlenA(saved[i]) + 1);
+                    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(saved[i]),
+                                   lstrlenA(saved[i]) + 1);
                 } else {
                     RegDeleteValueA(key, nullptr);
                 }

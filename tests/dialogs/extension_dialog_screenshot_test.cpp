@@ -55,7 +55,8 @@ TEST(ChangeDialogPictures, OneFileAndThreeFiles) {
         HWND box = nullptr, window = nullptr;
         int boxTicks = 0, ticks = 0;
         UiScript script(8000);
-        script.Then("warning painted", WaitPainted(box, [] { return FindMessageBox(); }, boxTicks));
+        script.Then("warning painted", WaitPainted(
+                                           box, [] { return FindMessageBox(); }, boxTicks));
         script.Then("warning shot", Shoot(box, folderOut + "change-three-files-warning.bmp"));
         script.Then("warning OK", [&] { return PressButton(box, IDOK), true; });
         script.Then("painted", WaitPainted(window, changeDialog, ticks));

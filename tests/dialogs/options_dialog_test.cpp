@@ -66,9 +66,12 @@ struct Stored {
 };
 
 void Store(const Stored& values) {
-    if (values.flags) RegistryScope::SetDword("Flags", *values.flags);
-    if (values.customLeft) RegistryScope::SetDword("CLeft", *values.customLeft);
-    if (values.customTop) RegistryScope::SetDword("CTop", *values.customTop);
+    if (values.flags)
+        RegistryScope::SetDword("Flags", *values.flags);
+    if (values.customLeft)
+        RegistryScope::SetDword("CLeft", *values.customLeft);
+    if (values.customTop)
+        RegistryScope::SetDword("CTop", *values.customTop);
 }
 
 Stored ReadStored() {
@@ -154,14 +157,17 @@ TEST_F(OptionsDialogTest, ClearingMultipleFilesDisablesTheWarningsButKeepsAndSav
     UiScript script;
     NestedDialog options(script, IDM_OPTIONS, IDC_POS_X);
     script
-        .Then("clear multiple files", [&] {
-            ClickButton(options.nested, IDC_MULTIPLE_FILES);
-            return true;
-        })
-        .Then("warnings disabled, still checked; OK", [&] {
-            EXPECT_EQ((OptionsView{IDC_POS_NONE, false, "0", "0", false, true, true, false}), ReadView(options.nested));
-            return true;
-        })
+        .Then("clear multiple files",
+              [&] {
+                  ClickButton(options.nested, IDC_MULTIPLE_FILES);
+                  return true;
+              })
+        .Then("warnings disabled, still checked; OK",
+              [&] {
+                  EXPECT_EQ((OptionsView{IDC_POS_NONE, false, "0", "0", false, true, true, false}),
+                            ReadView(options.nested));
+                  return true;
+              })
         .Then("let the screen catch up", WaitTicks(4))
         .Then("picture; OK", [&] {
             SaveDialogShot(options.nested, "options_dialog_warnings_disabled");
@@ -178,21 +184,24 @@ TEST_F(OptionsDialogTest, RadioButtonsSwitchTheCoordinateFieldsWhichAreSavedEven
     UiScript script;
     NestedDialog options(script, IDM_OPTIONS, IDC_POS_X);
     script
-        .Then("choose coordinates", [&] {
-            ClickButton(options.nested, IDC_POS_COORDS);
-            return true;
-        })
+        .Then("choose coordinates",
+              [&] {
+                  ClickButton(options.nested, IDC_POS_COORDS);
+                  return true;
+              })
         .Then("let the screen catch up", WaitTicks(4))
-        .Then("picture; type X 100, empty Y, choose no setting", [&] {
-            EXPECT_TRUE(ReadView(options.nested).coordinatesEnabled);
-            SaveDialogShot(options.nested, "options_dialog_coordinates");
-            SetItemText(options.nested, IDC_POS_X, "100");
-            SetItemText(options.nested, IDC_POS_Y, "");
-            ClickButton(options.nested, IDC_POS_NONE);
-            return true;
-        })
+        .Then("picture; type X 100, empty Y, choose no setting",
+              [&] {
+                  EXPECT_TRUE(ReadView(options.nested).coordinatesEnabled);
+                  SaveDialogShot(options.nested, "options_dialog_coordinates");
+                  SetItemText(options.nested, IDC_POS_X, "100");
+                  SetItemText(options.nested, IDC_POS_Y, "");
+                  ClickButton(options.nested, IDC_POS_NONE);
+                  return true;
+              })
         .Then("fields disabled; OK", [&] {
-            EXPECT_EQ((OptionsView{IDC_POS_NONE, false, "100", "", true, false, false, true}), ReadView(options.nested));
+            EXPECT_EQ((OptionsView{IDC_POS_NONE, false, "100", "", true, false, false, true}),
+                      ReadView(options.nested));
             PressButton(options.nested, IDOK);
             return true;
         });
@@ -207,9 +216,18 @@ TEST_F(OptionsDialogTest, EveryWayOutButOkWritesNothingThoughOpeningReloadedTheR
         void (*leave)(HWND options);
     };
     const Case cases[] = {
-        {"Cancel", [](HWND options) { PressButton(options, IDCANCEL); }},
-        {"Escape", [](HWND options) { PostKey(options, VK_ESCAPE); }},
-        {"close box", [](HWND options) { PostMessageA(options, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Cancel",
+         [](HWND options) {
+             PressButton(options, IDCANCEL);
+         }},
+        {"Escape",
+         [](HWND options) {
+             PostKey(options, VK_ESCAPE);
+         }},
+        {"close box",
+         [](HWND options) {
+             PostMessageA(options, WM_SYSCOMMAND, SC_CLOSE, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,18 +236,21 @@ TEST_F(OptionsDialogTest, EveryWayOutButOkWritesNothingThoughOpeningReloadedTheR
         // Stored after the change dialog has loaded its defaults, so that only a reload shows it.
         NestedDialog options(script, IDM_OPTIONS, IDC_POS_X, [](HWND) { Store({0x403, 9, 11}); });
         script
-            .Then("reloaded values shown; change controls and the registry behind the dialog", [&] {
-                EXPECT_EQ((OptionsView{IDC_POS_COORDS, true, "9", "11", false, false, true, false}), ReadView(options.nested));
-                ClickButton(options.nested, IDC_POS_NONE);
-                ClickButton(options.nested, IDC_MULTIPLE_FILES);
-                SetItemText(options.nested, IDC_POS_Y, "33");
-                RegistryScope::SetDword("Flags", 0x104);
-                return true;
-            })
-            .Then("leave", [&] {
-                c.leave(options.nested);
-                return true;
-            })
+            .Then("reloaded values shown; change controls and the registry behind the dialog",
+                  [&] {
+                      EXPECT_EQ((OptionsView{IDC_POS_COORDS, true, "9", "11", false, false, true, false}),
+                                ReadView(options.nested));
+                      ClickButton(options.nested, IDC_POS_NONE);
+                      ClickButton(options.nested, IDC_MULTIPLE_FILES);
+                      SetItemText(options.nested, IDC_POS_Y, "33");
+                      RegistryScope::SetDword("Flags", 0x104);
+                      return true;
+                  })
+            .Then("leave",
+                  [&] {
+                      c.leave(options.nested);
+                      return true;
+                  })
             .Then("options dialog gone", [&] { return !IsWindow(options.nested); });
         options.CloseAll();
         Run(script);
@@ -244,19 +265,21 @@ TEST_F(OptionsDialogTest, SavedNoMixedWarningReachesTheOpenChangeDialogsOk) {
     UiScript script;
     NestedDialog options(script, IDM_OPTIONS, IDC_POS_X);
     script
-        .Then("tick no mixed-extension warning; OK", [&] {
-            ClickButton(options.nested, IDC_NO_MIXED_WARNING);
-            PressButton(options.nested, IDOK);
-            return true;
-        })
-        .Then("options gone; type md and OK in the change dialog", [&] {
-            if (IsWindow(options.nested)) {
-                return false;
-            }
-            SetItemText(options.change, IDC_EXTENSION_EDIT, "md");
-            PressButton(options.change, IDOK);
-            return true;
-        })
+        .Then("tick no mixed-extension warning; OK",
+              [&] {
+                  ClickButton(options.nested, IDC_NO_MIXED_WARNING);
+                  PressButton(options.nested, IDOK);
+                  return true;
+              })
+        .Then("options gone; type md and OK in the change dialog",
+              [&] {
+                  if (IsWindow(options.nested)) {
+                      return false;
+                  }
+                  SetItemText(options.change, IDC_EXTENSION_EDIT, "md");
+                  PressButton(options.change, IDOK);
+                  return true;
+              })
         .Then("(watching for a confirmation box)", [&] {
             if (HWND box = FindMessageBox()) {
                 confirmationShown = true;

@@ -155,8 +155,8 @@ TEST_F(Extension, FailedInitializeLeavesAnEmptyListAndHoldsTheDataObject) {
         {"a list running past its block", pastItsBlock, Answer::GlobalFilled},
         {"a path of 260 bytes", MakeDropList(std::vector<std::string>{"C:\\" + std::string(MaxPathBytes - 2, 'x')}),
          Answer::Global},
-        {"a wide path the code page lacks a letter of", MakeDropList(std::vector<std::wstring>{L"C:\\a", L"C:\\caf\u00e9.txt"}),
-         Answer::Global},
+        {"a wide path the code page lacks a letter of",
+         MakeDropList(std::vector<std::wstring>{L"C:\\a", L"C:\\caf\u00e9.txt"}), Answer::Global},
         {"an ANSI path with a question mark", MakeDropList(std::vector<std::string>{"C:\\a", "C:\\caf?.txt"}),
          Answer::Global},
     };
@@ -212,8 +212,16 @@ TEST_F(Extension, QueryContextMenuAddsTheItemOnlyToMenusWithVerbs) {
         UINT flags;
         bool added;
     } cases[] = {
-        {CMF_NORMAL, true}, {CMF_EXPLORE, true},  {CMF_VERBSONLY, true}, {0x5, true},     {0xA, true},
-        {CMF_CANRENAME, true}, {0xC, true},     {CMF_DEFAULTONLY, false}, {CMF_NOVERBS, false}, {0x9, false},
+        {CMF_NORMAL, true},
+        {CMF_EXPLORE, true},
+        {CMF_VERBSONLY, true},
+        {0x5, true},
+        {0xA, true},
+        {CMF_CANRENAME, true},
+        {0xC, true},
+        {CMF_DEFAULTONLY, false},
+        {CMF_NOVERBS, false},
+        {0x9, false},
         {CMF_DEFAULTONLY | CMF_EXTENDEDVERBS, false},
     };
     for (const auto& c : cases) {
@@ -300,12 +308,17 @@ TEST_F(Extension, GetCommandStringWritesNothingForOtherRequests) {
         UINT type;
         UINT size;
     } cases[] = {
-        {"GCS_VERBA", 0, GCS_VERBA, 64},         {"GCS_VALIDATEA", 0, GCS_VALIDATEA, 64},
-        {"GCS_VERBW", 0, GCS_VERBW, 32},         {"GCS_VALIDATEW", 0, GCS_VALIDATEW, 32},
-        {"help text of offset 1", 1, GCS_HELPTEXTA, 64}, {"wide help text of offset 1", 1, GCS_HELPTEXTW, 32},
-        {"type 3", 0, 3, 64},                    {"type 7", 0, 7, 32},
+        {"GCS_VERBA", 0, GCS_VERBA, 64},
+        {"GCS_VALIDATEA", 0, GCS_VALIDATEA, 64},
+        {"GCS_VERBW", 0, GCS_VERBW, 32},
+        {"GCS_VALIDATEW", 0, GCS_VALIDATEW, 32},
+        {"help text of offset 1", 1, GCS_HELPTEXTA, 64},
+        {"wide help text of offset 1", 1, GCS_HELPTEXTW, 32},
+        {"type 3", 0, 3, 64},
+        {"type 7", 0, 7, 32},
         // The platform's string load stores a pointer into the buffer when given a size of 0.
-        {"wide help text with size 0", 0, GCS_HELPTEXTW, 0}, {"help text with size 0", 0, GCS_HELPTEXTA, 0},
+        {"wide help text with size 0", 0, GCS_HELPTEXTW, 0},
+        {"help text with size 0", 0, GCS_HELPTEXTA, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,7 +348,8 @@ TEST_F(Extension, InvokeCommandRefusesOtherVerbsAndKeepsTheListForOffsetZero) {
         ExpectFileList(Fields().fileList, ThreeAnsiPaths);
     }
 
-    HWND window = CreateWindowExA(0, "Static", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, "Static", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(1, Invoke(MAKEINTRESOURCEA(0), window)) << "S_FALSE, the change dialog's result";
     EXPECT_EQ(1, shown);
     EXPECT_EQ(window, owner);

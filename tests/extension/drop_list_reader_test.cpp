@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "extension/file_list.h"
-#include "support/drop_list_data_object.h"
 #include "file_list_checks.h"
+#include "support/drop_list_data_object.h"
 
 namespace {
 
@@ -74,8 +74,9 @@ struct ListHolder {
 
 // Path pieces: ASCII, kana and kanji, among them double-byte characters whose trail byte is 0x5C
 // ("\"), half-width kana, and the code page's extension rows.
-const char* const FittingPieces[] = {"a", "Z", "7", " ", ".", "-", "_", "~", "(", "!", "表示", "ソフト", "能力",
-                                     "十", "写真", "予定表", "ｱｲｳ", "ｰ", "①", "髙", "ー", "データ", "\\"};
+const char* const FittingPieces[] = {"a",   "Z", "7",    " ",      ".",    "-",      "_",    "~",
+                                     "(",   "!", "表示", "ソフト", "能力", "十",     "写真", "予定表",
+                                     "ｱｲｳ", "ｰ", "①",    "髙",     "ー",   "データ", "\\"};
 // Characters that the code page lacks: each converts to "?" or to a look-alike of another name.
 const char* const LossyPieces[] = {"é", "ö", "ß", "〜", "€", "−", "—", "한", "😀", "¥", "£"};
 
@@ -150,8 +151,8 @@ TEST(DropListReader, RefusesAListWithAPathThePlatformWouldGiveAltered) {
         }
         size_t bad = static_cast<size_t>(maker.Between(0, static_cast<int>(wide.size())));
         bool tooLong = round % 2 == 0;
-        wide.insert(wide.begin() + static_cast<long>(bad), tooLong ? maker.Fitting(maker.Between(MaxPathBytes + 1, 300))
-                                                                     : maker.Lossy());
+        wide.insert(wide.begin() + static_cast<long>(bad),
+                    tooLong ? maker.Fitting(maker.Between(MaxPathBytes + 1, 300)) : maker.Lossy());
         std::vector<std::vector<BYTE>> blocks = {MakeDropList(wide)};
         if (tooLong) {
             std::vector<std::string> ansi;

@@ -49,8 +49,8 @@ protected:
 void ExpectServesClass(const std::string& path) {
     HMODULE module = LoadLibraryA(path.c_str());
     ASSERT_NE(nullptr, module) << path << ", error " << GetLastError();
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     ASSERT_NE(nullptr, getClassObject);
     {
         ComPtr<IClassFactory> factory;
@@ -90,7 +90,8 @@ TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRem
         SCOPED_TRACE(c.name);
         const std::string neighbour = "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Neighbour";
         if (c.neighbourHandler) {
-            RegSetKeyValueA(HKEY_CURRENT_USER, neighbour.c_str(), nullptr, REG_SZ, "{00000000-0000-0000-0000-000000000001}", 39);
+            RegSetKeyValueA(HKEY_CURRENT_USER, neighbour.c_str(), nullptr, REG_SZ,
+                            "{00000000-0000-0000-0000-000000000001}", 39);
         }
         auto before = ClassesSnapshot();
 
@@ -128,7 +129,8 @@ TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemoves
     EXPECT_EQ(before.count("HKCU\\" + ClassKey() + "\\"), ClassesSnapshot().count("HKCU\\" + ClassKey() + "\\"));
     {
         ComPtr<IShellExtInit> init;
-        ASSERT_EQ(S_OK, CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
+        ASSERT_EQ(S_OK,
+                  CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
         ComPtr<IContextMenu> menu;
         EXPECT_EQ(S_OK, init->QueryInterface(IID_IContextMenu, menu.OutVoid()));
         EXPECT_NE(nullptr, GetModuleHandleA(dllPath.c_str())) << "COM loaded another copy";
@@ -139,7 +141,8 @@ TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemoves
     EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
     EXPECT_EQ(before, ClassesSnapshot());
     ComPtr<IShellExtInit> init;
-    EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
+    EXPECT_EQ(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
 }
 
 TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {

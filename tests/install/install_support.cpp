@@ -79,7 +79,8 @@ ScriptRun RunScript(const std::string& folder, const std::string& script, const 
     PROCESS_INFORMATION process = {};
     char windowsFolder[MAX_PATH];
     GetWindowsDirectoryA(windowsFolder, MAX_PATH);  // so that %~dp0, not the current folder, finds the DLL
-    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, windowsFolder, &startup, &process);
+    BOOL started =
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, windowsFolder, &startup, &process);
     CloseHandle(writeEnd);
     if (!started) {
         ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();

@@ -72,8 +72,10 @@ WORD MachineOf(const std::string& dllPath) {
 TEST(Package, HoldsTheDllOfItsArchitectureTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ((std::set<std::string>{"LICENSE", "README.md", "register.cmd", "sufima.dll", "unregister.cmd"}), FileNames(folder));
-    EXPECT_EQ(sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386, MachineOf(folder + "\\sufima.dll"));
+    EXPECT_EQ((std::set<std::string>{"LICENSE", "README.md", "register.cmd", "sufima.dll", "unregister.cmd"}),
+              FileNames(folder));
+    EXPECT_EQ(sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386,
+              MachineOf(folder + "\\sufima.dll"));
     EXPECT_NE(std::string::npos, folder.find(sizeof(void*) == 8 ? "-x64" : "-x86")) << folder;
     // cmd.exe mis-reads labels in batch files with bare line feeds.
     for (const char* script : {"register.cmd", "unregister.cmd"}) {
@@ -95,7 +97,8 @@ TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {
     ASSERT_EQ(0u, registered.exitCode) << registered.output;
     {
         ComPtr<IContextMenu> menu;
-        ASSERT_EQ(S_OK, CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IContextMenu, menu.OutVoid()));
+        ASSERT_EQ(S_OK,
+                  CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IContextMenu, menu.OutVoid()));
         EXPECT_NE(nullptr, GetModuleHandleA((folder + "\\sufima.dll").c_str()));
     }
     CoFreeUnusedLibrariesEx(0, 0);

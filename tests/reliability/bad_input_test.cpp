@@ -314,8 +314,9 @@ TEST_F(BadInput, PathOf259BytesRenamesWithinTheTargetLimit) {
         Make(here, Widen(name));
         Make(here, Widen(NameForPathLength(here, 260, ".ab")));  // beside it, too long to be listed
         Listing before = ListFolder(here.Path());
-        DropListDataObject* data = c.wide ? DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{Widen(path)}))
-                                          : DropListDataObject::Create(MakeDropList(std::vector<std::string>{path}));
+        DropListDataObject* data =
+            c.wide ? DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{Widen(path)}))
+                   : DropListDataObject::Create(MakeDropList(std::vector<std::string>{path}));
         SeenDialog seen;
         HostResult result;
         {
@@ -350,18 +351,45 @@ TEST_F(BadInput, RenamesThatTheFileSystemRefusesLoseNothing) {
         Outcomes mayBecome;
         std::map<std::wstring, std::wstring> definite;  // the renames that must have happened
     } cases[] = {
-        {"onto an existing name", {"a.txt", "b.txt"}, {"a.log"}, nullptr, nullptr, {{L"b.txt", {L"b.log"}}},
+        {"onto an existing name",
+         {"a.txt", "b.txt"},
+         {"a.log"},
+         nullptr,
+         nullptr,
+         {{L"b.txt", {L"b.log"}}},
          {{L"b.txt", L"b.log"}}},
-        {"onto a read-only file", {"a.txt", "b.txt"}, {"a.log"}, [](TempFolder& f) { SetReadOnly(f.PathOf("a.log")); },
-         nullptr, {{L"b.txt", {L"b.log"}}}, {{L"b.txt", L"b.log"}}},
-        {"a read-only file itself", {"a.txt"}, {}, [](TempFolder& f) { SetReadOnly(f.PathOf("a.txt")); }, nullptr,
-         {{L"a.txt", {L"a.log"}}}, {}},
-        {"deleted after the menu opened", {"a.txt", "b.txt", "c.txt"}, {"b.log.bak"}, nullptr,
-         [](TempFolder& f) { DeleteFileA(f.PathOf("b.txt").c_str()); }, {{L"a.txt", {L"a.log"}}, {L"c.txt", {L"c.log"}}},
+        {"onto a read-only file",
+         {"a.txt", "b.txt"},
+         {"a.log"},
+         [](TempFolder& f) { SetReadOnly(f.PathOf("a.log")); },
+         nullptr,
+         {{L"b.txt", {L"b.log"}}},
+         {{L"b.txt", L"b.log"}}},
+        {"a read-only file itself",
+         {"a.txt"},
+         {},
+         [](TempFolder& f) { SetReadOnly(f.PathOf("a.txt")); },
+         nullptr,
+         {{L"a.txt", {L"a.log"}}},
+         {}},
+        {"deleted after the menu opened",
+         {"a.txt", "b.txt", "c.txt"},
+         {"b.log.bak"},
+         nullptr,
+         [](TempFolder& f) { DeleteFileA(f.PathOf("b.txt").c_str()); },
+         {{L"a.txt", {L"a.log"}}, {L"c.txt", {L"c.log"}}},
          {{L"a.txt", L"a.log"}, {L"c.txt", L"c.log"}}},
-        {"target made after the menu opened", {"a.txt", "b.txt"}, {}, nullptr,
-         [](TempFolder& f) { f.Write("a.log"); }, {{L"b.txt", {L"b.log"}}}, {{L"b.txt", L"b.log"}}},
-        {"replaced by a folder after the menu opened", {"a.txt", "b.txt"}, {}, nullptr,
+        {"target made after the menu opened",
+         {"a.txt", "b.txt"},
+         {},
+         nullptr,
+         [](TempFolder& f) { f.Write("a.log"); },
+         {{L"b.txt", {L"b.log"}}},
+         {{L"b.txt", L"b.log"}}},
+        {"replaced by a folder after the menu opened",
+         {"a.txt", "b.txt"},
+         {},
+         nullptr,
          [](TempFolder& f) {
              DeleteFileA(f.PathOf("a.txt").c_str());
              f.MakeFolder("a.txt");
@@ -422,7 +450,8 @@ TEST_F(BadInput, SettingsKeyTheUserCannotOpenLeavesTheDefaults) {
             RegistryScope::SetDword("Top", 8);
             ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKeyPath, 0, KEY_ALL_ACCESS, &key));
             PSECURITY_DESCRIPTOR security = nullptr;
-            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.access, SDDL_REVISION_1, &security, nullptr));
+            ASSERT_TRUE(
+                ConvertStringSecurityDescriptorToSecurityDescriptorA(c.access, SDDL_REVISION_1, &security, nullptr));
             ASSERT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, security));
             LocalFree(security);
             HKEY refused = nullptr;
@@ -430,8 +459,8 @@ TEST_F(BadInput, SettingsKeyTheUserCannotOpenLeavesTheDefaults) {
             ASSERT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKeyPath, 0, KEY_READ, &refused));
         } else {
             HKEY parent = nullptr;
-            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Pimoku", 0, nullptr, REG_OPTION_VOLATILE,
-                                                     KEY_ALL_ACCESS, nullptr, &parent, nullptr));
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Pimoku", 0, nullptr,
+                                                     REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &parent, nullptr));
             RegCloseKey(parent);
         }
         TempFolder here;
@@ -549,7 +578,9 @@ TEST_F(BadInput, ListedNamesThatAreNotFilesMoveNothing) {
         const char* listed;  // below the folder
         Outcomes mayBecome;
     } cases[] = {
-        {"a folder with a trailing backslash", "sub\\", {{L"sub\\", {L"sub.txt\\"}}, {L"sub\\inner.dat", {L"sub.txt\\inner.dat"}}}},
+        {"a folder with a trailing backslash",
+         "sub\\",
+         {{L"sub\\", {L"sub.txt\\"}}, {L"sub\\inner.dat", {L"sub.txt\\inner.dat"}}}},
         {"a folder", "sub", {{L"sub\\", {L"sub.txt\\"}}, {L"sub\\inner.dat", {L"sub.txt\\inner.dat"}}}},
         {"dot folder inside", "sub\\.", {}},
         {"parent folder inside", "sub\\..\\photo.jpg", {{L"photo.jpg", {L"photo.txt"}}}},

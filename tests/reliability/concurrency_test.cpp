@@ -82,9 +82,8 @@ void RunSide(Side& self, Side& other, bool first, bool confirmationDue, TempFold
         UiScript script(15000);
         script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
         script.Then("change dialog", ActOnDialog(seen, [&](HWND) { self.open = true; }));
-        script.Then("open Options once both dialogs are open", [&] {
-            return other.open && BackInChangeDialog(seen, OpenNestedDialog(IDM_OPTIONS))();
-        });
+        script.Then("open Options once both dialogs are open",
+                    [&] { return other.open && BackInChangeDialog(seen, OpenNestedDialog(IDM_OPTIONS))(); });
         script.Then("save Options in turn", [&] {
             HWND options = ShownNestedDialog(IDC_POS_X);
             if (options == nullptr) {
@@ -174,10 +173,12 @@ TEST(Concurrency, TwoDialogsOnTwoThreadsRenameTheirOwnFilesAndReadTheLaterSave) 
         }
         EXPECT_TRUE(right.titleFontAliveAfterOtherClosed) << "closing one About dialog deleted the other's title font";
         Listing after = ListFolder(folder.Path());
-        EXPECT_TRUE(NoDataLost(before, after, {{L"a.txt", {L"a.one"}}, {L"b.log", {L"b.one"}}, {L"c.txt", {L"c.two"}},
-                                               {L"d.log", {L"d.two"}}}));
-        EXPECT_EQ(Renamed(before, {{L"a.txt", L"a.one"}, {L"b.log", L"b.one"}, {L"c.txt", L"c.two"}, {L"d.log", L"d.two"}}),
-                  after);
+        EXPECT_TRUE(NoDataLost(
+            before, after,
+            {{L"a.txt", {L"a.one"}}, {L"b.log", {L"b.one"}}, {L"c.txt", {L"c.two"}}, {L"d.log", {L"d.two"}}}));
+        EXPECT_EQ(
+            Renamed(before, {{L"a.txt", L"a.one"}, {L"b.log", L"b.one"}, {L"c.txt", L"c.two"}, {L"d.log", L"d.two"}}),
+            after);
         EXPECT_EQ(c.laterFlags, RegistryScope::ReadDword("Flags"));
         EXPECT_EQ(21u, RegistryScope::ReadDword("CLeft"));
         EXPECT_EQ(22u, RegistryScope::ReadDword("CTop"));

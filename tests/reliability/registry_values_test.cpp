@@ -20,15 +20,19 @@ struct FieldValues {
 };
 
 FieldValues Record() {
-    return {g_settings.flags.load(), g_settings.customLeft.load(), g_settings.customTop.load(), g_settings.lastLeft.load(),
-            g_settings.lastTop.load()};
+    return {g_settings.flags.load(), g_settings.customLeft.load(), g_settings.customTop.load(),
+            g_settings.lastLeft.load(), g_settings.lastTop.load()};
 }
 
 std::uint32_t& Field(FieldValues& values, const std::string& name) {
-    if (name == "Flags") return values.flags;
-    if (name == "CLeft") return reinterpret_cast<std::uint32_t&>(values.customLeft);
-    if (name == "CTop") return reinterpret_cast<std::uint32_t&>(values.customTop);
-    if (name == "Left") return reinterpret_cast<std::uint32_t&>(values.lastLeft);
+    if (name == "Flags")
+        return values.flags;
+    if (name == "CLeft")
+        return reinterpret_cast<std::uint32_t&>(values.customLeft);
+    if (name == "CTop")
+        return reinterpret_cast<std::uint32_t&>(values.customTop);
+    if (name == "Left")
+        return reinterpret_cast<std::uint32_t&>(values.lastLeft);
     return reinterpret_cast<std::uint32_t&>(values.lastTop);
 }
 
@@ -46,7 +50,8 @@ std::uint32_t AnsiQueryOver(const char* name, std::uint32_t current) {
 
 TEST(RegistryValues, AnyTypeAndSizeLandsInItsOwnFieldOrLeavesIt) {
     const char* names[] = {"Flags", "CLeft", "CTop", "Left", "Top"};
-    const DWORD types[] = {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_MULTI_SZ, REG_QWORD};
+    const DWORD types[] = {REG_NONE,     REG_SZ,   REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_DWORD_BIG_ENDIAN,
+                           REG_MULTI_SZ, REG_QWORD};
     const BYTE pattern[8] = {0x03, 0x82, 0xA0, 0x41, 0x55, 0x66, 0x77, 0x88};
     RegistryScope scope;
     // Neighbouring values hold known numbers, so a read that spills over would show.
@@ -83,9 +88,9 @@ TEST(RegistryValues, AnyTypeAndSizeLandsInItsOwnFieldOrLeavesIt) {
 
                 LoadSettings();
                 EXPECT_TRUE(expected == Record())
-                    << "flags " << std::hex << Record().flags << " expected " << expected.flags << std::dec << "; CLeft "
-                    << Record().customLeft << " CTop " << Record().customTop << " Left " << Record().lastLeft << " Top "
-                    << Record().lastTop;
+                    << "flags " << std::hex << Record().flags << " expected " << expected.flags << std::dec
+                    << "; CLeft " << Record().customLeft << " CTop " << Record().customTop << " Left "
+                    << Record().lastLeft << " Top " << Record().lastTop;
             }
         }
     }

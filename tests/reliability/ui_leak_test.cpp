@@ -22,10 +22,10 @@
 namespace {
 
 enum class RunKind {
-    OneFileRenamed,             // the file's own icon, then a rename
-    SeveralFilesWithOptions,    // the warning, Options opened and left by Cancel or OK, then Cancel
-    OneFileWithAbout,           // About opened and closed, then a rename
-    SeveralFilesWithBoth,       // Options and About, then every file renamed
+    OneFileRenamed,           // the file's own icon, then a rename
+    SeveralFilesWithOptions,  // the warning, Options opened and left by Cancel or OK, then Cancel
+    OneFileWithAbout,         // About opened and closed, then a rename
+    SeveralFilesWithBoth,     // Options and About, then every file renamed
 };
 
 // The selection's files swap between two extensions, so every rename has a target that is free.
@@ -60,8 +60,8 @@ private:
 
 struct RunRecord {
     int aboutOpened = 0;
-    int titleFontDead = 0;      // the About title's font was not a live font while the dialog showed it
-    int classCursorDead = 0;    // the static class cursor was destroyed after About closed
+    int titleFontDead = 0;    // the About title's font was not a live font while the dialog showed it
+    int classCursorDead = 0;  // the static class cursor was destroyed after About closed
     int scriptsUnfinished = 0;
 };
 
@@ -82,12 +82,13 @@ void RunOnce(RunKind kind, int index, Selection& one, Selection& several, RunRec
     }
     if (kind == RunKind::OneFileWithAbout || kind == RunKind::SeveralFilesWithBoth) {
         script.Then("open About", BackInChangeDialog(seen, OpenNestedDialog(IDM_ABOUT)));
-        script.Then("close About", LeaveNestedDialog(IDC_ABOUT_LINK,
-                                                     [&record](HWND about) {
-                                                         ++record.aboutOpened;
-                                                         record.titleFontDead += !FontAlive(AboutTitleFont(about));
-                                                     },
-                                                     index % 2 == 0 ? IDOK : 0));
+        script.Then("close About", LeaveNestedDialog(
+                                       IDC_ABOUT_LINK,
+                                       [&record](HWND about) {
+                                           ++record.aboutOpened;
+                                           record.titleFontDead += !FontAlive(AboutTitleFont(about));
+                                       },
+                                       index % 2 == 0 ? IDOK : 0));
         script.Then("class cursor after About", BackInChangeDialog(seen, [&record](HWND dialog) {
                         record.classCursorDead += !CursorAlive(StaticClassCursor(GetDlgItem(dialog, IDC_PROMPT)));
                     }));
@@ -104,7 +105,7 @@ TEST(UiLeaks, TwoHundredDialogRunsReturnGuiObjectsAndHandlesToTheirLevel) {
     constexpr int Runs = 200;
     constexpr int WarmUpRuns = 20;
     const RunKind kinds[] = {RunKind::OneFileRenamed, RunKind::SeveralFilesWithOptions, RunKind::OneFileWithAbout,
-                         RunKind::SeveralFilesWithBoth};
+                             RunKind::SeveralFilesWithBoth};
     RegistryScope registry;
     TempFolder folder;
     Selection one(folder, {"single"});
@@ -122,8 +123,8 @@ TEST(UiLeaks, TwoHundredDialogRunsReturnGuiObjectsAndHandlesToTheirLevel) {
         }
     }
     ProcessUsage atEnd = MeasureProcess();
-    std::printf("after warm-up (%d runs): %s\nat the end (%d runs): %s\n", WarmUpRuns, Describe(afterWarmUp).c_str(), Runs,
-                Describe(atEnd).c_str());
+    std::printf("after warm-up (%d runs): %s\nat the end (%d runs): %s\n", WarmUpRuns, Describe(afterWarmUp).c_str(),
+                Runs, Describe(atEnd).c_str());
 
     EXPECT_EQ(0, record.scriptsUnfinished);
     EXPECT_EQ(Runs / 2, record.aboutOpened);

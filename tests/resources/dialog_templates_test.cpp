@@ -72,17 +72,26 @@ struct Dialog {
 };
 
 std::wstring ClassName(const std::wstring& stored) {
-    if (stored == L"#128") return L"button";
-    if (stored == L"#129") return L"edit";
-    if (stored == L"#130") return L"static";
+    if (stored == L"#128")
+        return L"button";
+    if (stored == L"#129")
+        return L"edit";
+    if (stored == L"#130")
+        return L"static";
     std::wstring lower = stored;
-    for (auto& c : lower) c = static_cast<wchar_t>(towlower(c));
+    for (auto& c : lower)
+        c = static_cast<wchar_t>(towlower(c));
     return lower;
 }
 
 const std::vector<Dialog>& ExpectedDialogs() {
     static const std::vector<Dialog> dialogs = {
-        {IDD_EXTENSION, "拡張子の変更", 20, 20, 199, 49,
+        {IDD_EXTENSION,
+         "拡張子の変更",
+         20,
+         20,
+         199,
+         49,
          {
              {1009, "static", "拡張子(&E)", 0x50020000, 44, 28, 30, 8},
              {1000, "edit", "", 0x50810080, 80, 25, 42, 14},
@@ -91,7 +100,12 @@ const std::vector<Dialog>& ExpectedDialogs() {
              {1008, "static", "ファイルの拡張子を変更します。", 0x50020000, 35, 9, 94, 8},
              {1013, "static", "#103", 0x50000003, 8, 7, 20, 20},
          }},
-        {IDD_ABOUT, "Sufima のバージョン情報", 0, 0, 179, 93,
+        {IDD_ABOUT,
+         "Sufima のバージョン情報",
+         0,
+         0,
+         179,
+         93,
          {
              {1010, "static", "Sufima", 0x50020000, 47, 9, 60, 8},
              {1011, "static", "Version x.xx beta.x", 0x50020000, 47, 20, 92, 8},
@@ -100,7 +114,12 @@ const std::vector<Dialog>& ExpectedDialogs() {
              {1012, "static", "https://www.example.com/", 0x50020100, 47, 54, 116, 8},
              {65535, "static", "#101", 0x50000003, 18, 8, 20, 20},
          }},
-        {IDD_OPTIONS, "Sufima の設定", 0, 0, 263, 211,
+        {IDD_OPTIONS,
+         "Sufima の設定",
+         0,
+         0,
+         263,
+         211,
          {
              {1001, "button", "設定無し(&N)", 0x50020009, 26, 20, 51, 10},
              {1007, "button", "前回の位置を保存(&S)", 0x50000009, 26, 37, 78, 10},

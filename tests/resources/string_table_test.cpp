@@ -28,9 +28,12 @@ TEST(StringTable, EntriesArriveWholeInBothEncodings) {
     } cases[] = {
         {IDS_VERSION, "Version 1.03", 12, 64},
         {IDS_CONFIRM_MIXED,
-         "選択されたファイルの拡張子がそれぞれ異なります。\n変更すると選択された全てのファイルの拡張子が統一されます。\n拡張子を変更してよろしいですか？",
+         "選択されたファイルの拡張子がそれぞれ異なります。\n変更すると選択された全てのファイルの拡張子が統一されます。"
+         "\n拡張子を変更してよろしいですか？",
          140, 256},
-        {IDS_WARN_MULTIPLE, "複数のファイルが選択されています。\nファイルの拡張子を変更すると全てのファイルの拡張子が変更されます。", 101, 256},
+        {IDS_WARN_MULTIPLE,
+         "複数のファイルが選択されています。\nファイルの拡張子を変更すると全てのファイルの拡張子が変更されます。", 101,
+         256},
         {IDS_HELP_TEXT, "選択されたファイルの拡張子を変更します。", 40, 256},
     };
     for (const auto& c : cases) {
@@ -76,8 +79,8 @@ BOOL CALLBACK CheckName(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR count)
     std::vector<WORD> languages;
     EnumResourceLanguagesA(module, type, name, CollectLanguage, reinterpret_cast<LONG_PTR>(&languages));
     EXPECT_EQ(std::vector<WORD>{0x0411}, languages)
-        << "type " << (IS_INTRESOURCE(type) ? std::to_string(reinterpret_cast<ULONG_PTR>(type)) : std::string(type)) << ", name "
-        << (IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<ULONG_PTR>(name)) : std::string(name));
+        << "type " << (IS_INTRESOURCE(type) ? std::to_string(reinterpret_cast<ULONG_PTR>(type)) : std::string(type))
+        << ", name " << (IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<ULONG_PTR>(name)) : std::string(name));
     ++*reinterpret_cast<int*>(count);
     return TRUE;
 }

@@ -152,7 +152,8 @@ TEST(VersionBlock, ReadsBackThroughTheVersionApi) {
     ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, data.data()));
     char* description = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(data.data(), "\\StringFileInfo\\041104b0\\FileDescription", reinterpret_cast<void**>(&description), &length));
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\StringFileInfo\\041104b0\\FileDescription",
+                               reinterpret_cast<void**>(&description), &length));
     EXPECT_STREQ("Sufima (ShellExtension DLL)", description);
 }
 

@@ -45,14 +45,15 @@ TEST(ModuleTables, ExportsExactlyTheTwoEntryPointsByName) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         names.insert(image.At<char>(nameRvas[i]));
     }
-    EXPECT_EQ((std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject"}), names) << "undecorated on every architecture";
+    EXPECT_EQ((std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject"}), names)
+        << "undecorated on every architecture";
     EXPECT_NE(nullptr, GetProcAddress(SufimaModule(), "DllGetClassObject"));
     EXPECT_NE(nullptr, GetProcAddress(SufimaModule(), "DllCanUnloadNow"));
 }
 
 TEST(ModuleTables, ImportsOnlySystemLibraries) {
     const std::set<std::string> allowed = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "SHELL32.DLL",
-                                           "ADVAPI32.DLL", "OLE32.DLL",   "MSVCRT.DLL"};
+                                           "ADVAPI32.DLL", "OLE32.DLL",  "MSVCRT.DLL"};
     Image image = MapImage();
     const auto& directory = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(0u, directory.VirtualAddress);

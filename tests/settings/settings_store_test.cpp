@@ -101,7 +101,7 @@ TEST_F(SettingsStore, ValuesOfTheWrongTypeOrSizeKeepTheirFieldAndDisturbNoOther)
         const char* name;
         DWORD type;
         std::vector<BYTE> data;
-        bool replaces;        // the low-order bytes of the field take the data
+        bool replaces;  // the low-order bytes of the field take the data
     } cases[] = {
         {"REG_SZ of more than 4 bytes", REG_SZ, Bytes({'1', '2', '3', '4', '5', '6', 0}), false},
         {"REG_BINARY of 8 bytes", REG_BINARY, Bytes({1, 2, 3, 4, 5, 6, 7, 8}), false},

@@ -32,8 +32,8 @@ std::string MenuEntry(HMENU menu, int position) {
 
 HICON TemplateIcon() {
     // The static control loads its icon shared, so the same load gives the same handle.
-    return static_cast<HICON>(LoadImageA(SufimaModule(), MAKEINTRESOURCEA(IDI_EXTENSION), IMAGE_ICON, 0, 0,
-                                         LR_SHARED | LR_DEFAULTSIZE));
+    return static_cast<HICON>(
+        LoadImageA(SufimaModule(), MAKEINTRESOURCEA(IDI_EXTENSION), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
 }
 }  // namespace
 
@@ -134,5 +134,7 @@ std::function<void(HWND)> PressKey(UINT virtualKey) {
 }
 
 std::function<void(HWND)> CloseBox() {
-    return [](HWND dialog) { PostSystemCommand(dialog, SC_CLOSE); };
+    return [](HWND dialog) {
+        PostSystemCommand(dialog, SC_CLOSE);
+    };
 }

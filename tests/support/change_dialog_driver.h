@@ -27,8 +27,8 @@ struct SeenDialog {
     HICON icon = nullptr;
     bool iconIsTemplates = false;  // IDC_FILE_ICON still shows IDI_EXTENSION
     RECT rect = {};
-    POINT clientOrigin = {};      // the client area's top-left corner on the screen
-    POINT templatePosition = {};  // 20, 20 dialog units in pixels
+    POINT clientOrigin = {};                  // the client area's top-left corner on the screen
+    POINT templatePosition = {};              // 20, 20 dialog units in pixels
     std::vector<std::string> systemMenuTail;  // the last three entries; "-" for a separator
 };
 

@@ -13,9 +13,9 @@ std::vector<BYTE> MakeDropList(const std::vector<std::wstring>& wideNames);
 class DropListDataObject final : public IDataObject {
 public:
     enum class Answer {
-        Global,   // the block in a moveable global memory handle, as the shell serves it
-        Fails,    // GetData fails
-        Stream,   // the block as a stream medium, which a caller must not lock
+        Global,  // the block in a moveable global memory handle, as the shell serves it
+        Fails,   // GetData fails
+        Stream,  // the block as a stream medium, which a caller must not lock
         // As Global, but any bytes that the allocation has beyond the block (GlobalSize may round
         // up) are non-zero, so that a list without its end finds no terminator in the memory.
         GlobalFilled,

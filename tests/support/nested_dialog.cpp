@@ -25,7 +25,9 @@ HWND ShownNestedDialog(int controlId) {
 }
 
 std::function<void(HWND)> OpenNestedDialog(WPARAM command) {
-    return [command](HWND change) { PostSystemCommand(change, command); };
+    return [command](HWND change) {
+        PostSystemCommand(change, command);
+    };
 }
 
 NestedDialog::NestedDialog(UiScript& script, WPARAM command, int controlId,
@@ -97,7 +99,8 @@ void SystemMenuDialogTest::Run(UiScript& script) {
 void ChooseOptions(HWND options, std::uint32_t flags, int x, int y) {
     const int modeButtons[] = {IDC_POS_NONE, IDC_POS_LAST, IDC_POS_CENTER, IDC_POS_COORDS, IDC_POS_CURSOR};
     for (int mode = 0; mode < 5; ++mode) {
-        CheckDlgButton(options, modeButtons[mode], (flags & 0xFF) == static_cast<std::uint32_t>(mode) ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(options, modeButtons[mode],
+                       (flags & 0xFF) == static_cast<std::uint32_t>(mode) ? BST_CHECKED : BST_UNCHECKED);
     }
     CheckDlgButton(options, IDC_MULTIPLE_FILES, (flags & 0x100) != 0 ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(options, IDC_NO_MULTIPLE_WARNING, (flags & 0x200) != 0 ? BST_CHECKED : BST_UNCHECKED);

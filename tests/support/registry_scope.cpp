@@ -8,7 +8,8 @@ constexpr const char* KeyPath = "SOFTWARE\\Pimoku\\Sufima";
 
 HKEY OpenForWriting() {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
         ADD_FAILURE() << "cannot create the settings key";
         return nullptr;
     }

@@ -28,7 +28,8 @@ void Collect(const std::string& root, const std::string& relative, std::map<std:
             continue;
         }
         std::string content;
-        HANDLE file = CreateFileA((root + "\\" + child).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileA((root + "\\" + child).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             char buffer[4096];
             DWORD read = 0;

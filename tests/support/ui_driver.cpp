@@ -28,7 +28,8 @@ std::vector<HWND> DialogsOfThread(DWORD threadId) {
 
 bool IsOwnDialog(HWND dialog) {
     // Each of the module's dialogs has a control that a message box never has.
-    return GetDlgItem(dialog, 1000) != nullptr || GetDlgItem(dialog, 1005) != nullptr || GetDlgItem(dialog, 1012) != nullptr;
+    return GetDlgItem(dialog, 1000) != nullptr || GetDlgItem(dialog, 1005) != nullptr ||
+           GetDlgItem(dialog, 1012) != nullptr;
 }
 }  // namespace
 
@@ -96,7 +97,9 @@ void UiScript::Watch(DWORD milliseconds) {
 }
 
 UiScript::Step WaitTicks(int ticks) {
-    return [ticks, seen = 0]() mutable { return ++seen > ticks; };
+    return [ticks, seen = 0]() mutable {
+        return ++seen > ticks;
+    };
 }
 
 std::vector<HWND> ThreadDialogs() { return DialogsOfThread(GetCurrentThreadId()); }
@@ -112,7 +115,8 @@ HWND FindDialogWithControl(int controlId) {
 
 HWND FindMessageBox(HWND owner) {
     for (HWND dialog : ThreadDialogs()) {
-        if (!IsOwnDialog(dialog) && IsWindowVisible(dialog) && (owner == nullptr || GetWindow(dialog, GW_OWNER) == owner)) {
+        if (!IsOwnDialog(dialog) && IsWindowVisible(dialog) &&
+            (owner == nullptr || GetWindow(dialog, GW_OWNER) == owner)) {
             return dialog;
         }
     }
@@ -140,10 +144,13 @@ std::string WindowText(HWND window) {
 
 std::string ItemText(HWND dialog, int controlId) { return WindowText(GetDlgItem(dialog, controlId)); }
 
-void SetItemText(HWND dialog, int controlId, const std::string& text) { SetDlgItemTextA(dialog, controlId, text.c_str()); }
+void SetItemText(HWND dialog, int controlId, const std::string& text) {
+    SetDlgItemTextA(dialog, controlId, text.c_str());
+}
 
 void PressButton(HWND dialog, int controlId) {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, controlId)));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, controlId)));
 }
 
 void PostSystemCommand(HWND dialog, WPARAM command) { PostMessageA(dialog, WM_SYSCOMMAND, command, 0); }

@@ -13,7 +13,9 @@ std::string ToWindowsPath(const std::string& unixPath) {
     return path;
 }
 
-std::string SourceTreePath(const std::string& relative) { return ToWindowsPath(std::string(SUFIMA_SOURCE_DIR) + "/" + relative); }
+std::string SourceTreePath(const std::string& relative) {
+    return ToWindowsPath(std::string(SUFIMA_SOURCE_DIR) + "/" + relative);
+}
 
 std::string ProgramFolder() {
     char path[MAX_PATH];

@@ -25,7 +25,8 @@ bool SaveScreenArea(RECT area, const std::wstring& bmpPath) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap =
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     bool saved = false;
     if (bitmap != nullptr) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
@@ -36,11 +37,13 @@ bool SaveScreenArea(RECT area, const std::wstring& bmpPath) {
         file.bfType = 0x4D42;  // "BM"
         file.bfOffBits = sizeof file + sizeof header;
         file.bfSize = file.bfOffBits + header.biSizeImage;
-        HANDLE out = copied ? CreateFileW(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+        HANDLE out = copied ? CreateFileW(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr)
                             : INVALID_HANDLE_VALUE;
         if (out != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
-            saved = WriteFile(out, &file, sizeof file, &written, nullptr) && WriteFile(out, &header, sizeof header, &written, nullptr) &&
+            saved = WriteFile(out, &file, sizeof file, &written, nullptr) &&
+                    WriteFile(out, &header, sizeof header, &written, nullptr) &&
                     WriteFile(out, bits, header.biSizeImage, &written, nullptr);
             saved = CloseHandle(out) && saved;
         }

@@ -6,7 +6,8 @@
 
 namespace {
 // A name with two dots, one without any, one that is all extension, and letter cases that differ.
-const wchar_t* const SampleNames[] = {L"photo.JPG", L"archive.tar.gz", L"README", L".profile", L"a.txt", L"b.TXT", L"c.log"};
+const wchar_t* const SampleNames[] = {L"photo.JPG", L"archive.tar.gz", L"README", L".profile",
+                                      L"a.txt",     L"b.TXT",          L"c.log"};
 
 void RemoveFiles(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
@@ -30,7 +31,8 @@ bool MakeDemoFolder(const std::wstring& folder) {
     RemoveFiles(folder);
     for (const wchar_t* name : SampleNames) {
         std::wstring path = folder + L"\\" + name;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             return false;
         }

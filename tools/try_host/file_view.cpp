@@ -110,10 +110,12 @@ LRESULT FileView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void FileView::CreateChildren() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_EDITLABELS | LVS_SHAREIMAGELISTS,
-                           0, 0, 0, 0, window, nullptr, instance, nullptr);
-    status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window, nullptr, instance, nullptr);
+    list = CreateWindowExW(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_EDITLABELS | LVS_SHAREIMAGELISTS, 0,
+        0, 0, 0, window, nullptr, instance, nullptr);
+    status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
+                             nullptr, instance, nullptr);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
     SHFILEINFOW info = {};
     auto images = reinterpret_cast<HIMAGELIST>(
@@ -124,7 +126,8 @@ void FileView::CreateChildren() {
         int width;
         int format;
     };
-    const Column columns[] = {{IDS_COLUMN_NAME, 260, LVCFMT_LEFT}, {IDS_COLUMN_TYPE, 170, LVCFMT_LEFT}, {IDS_COLUMN_SIZE, 90, LVCFMT_RIGHT}};
+    const Column columns[] = {
+        {IDS_COLUMN_NAME, 260, LVCFMT_LEFT}, {IDS_COLUMN_TYPE, 170, LVCFMT_LEFT}, {IDS_COLUMN_SIZE, 90, LVCFMT_RIGHT}};
     int index = 0;
     for (const Column& column : columns) {
         std::wstring text = HostText(column.text);
@@ -163,14 +166,17 @@ void FileView::Refresh() {
         FindClose(search);
     }
     files.erase(std::remove_if(files.begin(), files.end(),
-                               [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; }),
+                               [](const std::wstring& path) {
+                                   return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+                               }),
                 files.end());
     paths.insert(paths.end(), files.begin(), files.end());
 
     entries.clear();
     for (const auto& path : paths) {
         SHFILEINFOW info = {};
-        SHGetFileInfoW(path.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_DISPLAYNAME | SHGFI_TYPENAME);
+        SHGetFileInfoW(path.c_str(), 0, &info, sizeof info,
+                       SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_DISPLAYNAME | SHGFI_TYPENAME);
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
         Entry entry;
@@ -209,7 +215,8 @@ std::vector<std::wstring> FileView::SelectedPaths() const {
     if (list == nullptr) {
         return paths;
     }
-    for (int index = ListView_GetNextItem(list, -1, LVNI_SELECTED); index >= 0; index = ListView_GetNextItem(list, index, LVNI_SELECTED)) {
+    for (int index = ListView_GetNextItem(list, -1, LVNI_SELECTED); index >= 0;
+         index = ListView_GetNextItem(list, index, LVNI_SELECTED)) {
         LVITEMW item = {};
         item.mask = LVIF_PARAM;
         item.iItem = index;
@@ -254,7 +261,8 @@ void FileView::ShowContextMenu(POINT point) {
             SetStatus(HostText(IDS_NO_HANDLERS));
         }
         openMenu = &menu;
-        chosen = static_cast<UINT>(TrackPopupMenuEx(menu.Menu(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, window, nullptr));
+        chosen = static_cast<UINT>(
+            TrackPopupMenuEx(menu.Menu(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, window, nullptr));
         openMenu = nullptr;
         if (chosen != 0 && menu.IsHandlerCommand(chosen)) {
             invoked = menu.InvokeHandlerCommand(chosen, window, point, FolderOf(paths[0]));
@@ -441,11 +449,14 @@ void FileView::ShowSelectionStatus() {
         return;
     }
     UINT selected = ListView_GetSelectedCount(list);
-    SetStatus(selected > 0 ? HostTextWithNumber(IDS_SELECTED_COUNT, selected)
-                           : HostTextWithNumber(IDS_ITEM_COUNT, static_cast<unsigned long>(ListView_GetItemCount(list))));
+    SetStatus(selected > 0
+                  ? HostTextWithNumber(IDS_SELECTED_COUNT, selected)
+                  : HostTextWithNumber(IDS_ITEM_COUNT, static_cast<unsigned long>(ListView_GetItemCount(list))));
 }
 
-void FileView::SetStatus(const std::wstring& text) { SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str())); }
+void FileView::SetStatus(const std::wstring& text) {
+    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
 
 std::wstring FileView::StatusText() const {
     int length = LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0));

@@ -28,7 +28,8 @@ IDataObject* ShellDataObject(HWND owner, const std::vector<std::wstring>& paths,
         }
         IShellFolder* folder = nullptr;
         std::vector<PCUITEMID_CHILD> children;
-        if (oneFolder && SUCCEEDED(SHBindToObject(nullptr, parent, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&folder)))) {
+        if (oneFolder &&
+            SUCCEEDED(SHBindToObject(nullptr, parent, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&folder)))) {
             for (auto id : ids) {
                 children.push_back(ILFindLastID(id));
             }
@@ -127,9 +128,11 @@ bool SelectionMenu::Build(HWND owner, const std::vector<std::wstring>& paths, UI
     return true;
 }
 
-void SelectionMenu::AddHandler(const CLSID& classId, PCIDLIST_ABSOLUTE folder, IDataObject* data, HKEY progIdKey, UINT flags) {
+void SelectionMenu::AddHandler(const CLSID& classId, PCIDLIST_ABSOLUTE folder, IDataObject* data, HKEY progIdKey,
+                               UINT flags) {
     IShellExtInit* init = nullptr;
-    if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, reinterpret_cast<void**>(&init)))) {
+    if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
+                                reinterpret_cast<void**>(&init)))) {
         return;
     }
     IContextMenu* contextMenu = nullptr;
@@ -168,7 +171,8 @@ std::wstring SelectionMenu::HelpText(UINT id) const {
             return wide;
         }
         char ansi[512] = {};
-        if (SUCCEEDED(handler->contextMenu->GetCommandString(id - handler->firstId, GCS_HELPTEXTA, nullptr, ansi, 512))) {
+        if (SUCCEEDED(
+                handler->contextMenu->GetCommandString(id - handler->firstId, GCS_HELPTEXTA, nullptr, ansi, 512))) {
             MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, 512);
             return wide;
         }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "file_view.h"
-#include "screen_capture.h"
 #include "host_resource.h"
+#include "screen_capture.h"
 #include "selection_menu.h"
 
 namespace {
@@ -44,7 +44,8 @@ public:
                 Value value;
                 value.data.resize(4096);
                 DWORD size = static_cast<DWORD>(value.data.size());
-                if (RegEnumValueW(key, index, name, &nameLength, nullptr, &value.type, value.data.data(), &size) != ERROR_SUCCESS) {
+                if (RegEnumValueW(key, index, name, &nameLength, nullptr, &value.type, value.data.data(), &size) !=
+                    ERROR_SUCCESS) {
                     break;
                 }
                 value.name = name;
@@ -60,9 +61,11 @@ public:
         RegDeleteTreeW(HKEY_CURRENT_USER, SettingsKey);
         RegDeleteKeyW(HKEY_CURRENT_USER, SettingsKey);
         HKEY key = nullptr;
-        if (existed && RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        if (existed && RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                       nullptr) == ERROR_SUCCESS) {
             for (const auto& value : values) {
-                RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+                RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
+                               static_cast<DWORD>(value.data.size()));
             }
             RegCloseKey(key);
         }
@@ -164,7 +167,8 @@ private:
         while (!finished) {
             Sleep(500);
             if (!finished && GetTickCount64() - stepStart > StepLimitMilliseconds) {
-                std::fprintf(stderr, "walkthrough: stuck at \"%s\"\n", next < steps.size() ? steps[next].description : "the end");
+                std::fprintf(stderr, "walkthrough: stuck at \"%s\"\n",
+                             next < steps.size() ? steps[next].description : "the end");
                 settings.Restore();
                 ExitProcess(3);
             }
@@ -213,7 +217,8 @@ private:
         int target = ownCommand != 0 ? PositionOf(menu->Menu(), ownCommand) : menu->FirstHandlerPosition();
         if (target < 0) {
             if (elapsed > 2000) {
-                Fail("no handler added an item to the menu: is sufima.dll registered (install\\register.cmd /machine)?");
+                Fail(
+                    "no handler added an item to the menu: is sufima.dll registered (install\\register.cmd /machine)?");
             }
             return false;
         }
@@ -243,10 +248,13 @@ private:
                          }});
         steps.push_back({"open the context menu", [this](ULONGLONG) {
                              POINT point = view.SelectionPoint();
-                             PostMessageW(view.Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view.List()), MAKELPARAM(point.x, point.y));
+                             PostMessageW(view.Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view.List()),
+                                          MAKELPARAM(point.x, point.y));
                              return true;
                          }});
-        steps.push_back({"highlight the item", [this, ownCommand](ULONGLONG elapsed) { return HighlightItem(elapsed, ownCommand); }});
+        steps.push_back({"highlight the item", [this, ownCommand](ULONGLONG elapsed) {
+                             return HighlightItem(elapsed, ownCommand);
+                         }});
         steps.push_back({"show its help text", [this, capture](ULONGLONG elapsed) {
                              if (elapsed < 600) {
                                  return false;
@@ -295,7 +303,9 @@ private:
                              CaptureWindow(nested, name);
                              return true;
                          }});
-        steps.push_back({"close it", [this](ULONGLONG elapsed) { return CloseGently(nested, elapsed); }});
+        steps.push_back({"close it", [this](ULONGLONG elapsed) {
+                             return CloseGently(nested, elapsed);
+                         }});
     }
 
     bool CloseGently(HWND dialog, ULONGLONG elapsed) {
@@ -319,7 +329,9 @@ private:
     }
 
     void BuildSteps() {
-        steps.push_back({"show the window", [this](ULONGLONG elapsed) { return elapsed > 800 && !view.Names().empty(); }});
+        steps.push_back({"show the window", [this](ULONGLONG elapsed) {
+                             return elapsed > 800 && !view.Names().empty();
+                         }});
 
         AddMenuSteps({L"photo.JPG"}, true);
         steps.push_back({"wait for the change dialog", [this](ULONGLONG elapsed) {
@@ -330,8 +342,12 @@ private:
                              CaptureWindow(changeDialog, L"change-one");
                              return true;
                          }});
-        steps.push_back({"cancel it", [this](ULONGLONG elapsed) { return CloseGently(changeDialog, elapsed); }});
-        steps.push_back({"wait for the view", [this](ULONGLONG) { return !view.Busy() && VisibleDialogs().empty(); }});
+        steps.push_back({"cancel it", [this](ULONGLONG elapsed) {
+                             return CloseGently(changeDialog, elapsed);
+                         }});
+        steps.push_back({"wait for the view", [this](ULONGLONG) {
+                             return !view.Busy() && VisibleDialogs().empty();
+                         }});
 
         AddMenuSteps({L"a.txt", L"b.TXT", L"c.log"}, false);
         steps.push_back({"wait for the warning or the dialog", [this](ULONGLONG elapsed) {
@@ -381,7 +397,9 @@ private:
                              }
                              return !view.Busy();  // the dialog ended without asking
                          }});
-        steps.push_back({"wait for the view after the change", [this](ULONGLONG) { return !view.Busy() && VisibleDialogs().empty(); }});
+        steps.push_back({"wait for the view after the change", [this](ULONGLONG) {
+                             return !view.Busy() && VisibleDialogs().empty();
+                         }});
         AddMenuSteps({L"README"}, false, IDM_ITEM_RENAME);
         steps.push_back({"rename in place", [this](ULONGLONG) {
                              HWND edit = ListView_GetEditControl(view.List());
