@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-ipafont-gothic fonts-wine locales googletest
   zip unzip
+  clang-format clang-tidy
 )
 
 missing=()
