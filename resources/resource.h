@@ -31,7 +31,11 @@
 #define IDC_NO_MULTIPLE_WARNING 1014
 #define IDC_NO_MIXED_WARNING 1015
 #define IDC_MULTIPLE_FILES 1017
-#define IDC_NONE 65535
+
+// Controls that no code addresses; a dialog template stores it as 65535.
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
 
 #define IDM_ABOUT 40001
 #define IDM_OPTIONS 40002
