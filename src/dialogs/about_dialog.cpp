@@ -8,11 +8,13 @@
 #include "server/module_state.h"
 #include "util/window_placement.h"
 
-// The heavy font of the About dialog opened last. Two dialogs open at once on two threads would
-// share this slot, so each also keeps its own font in its window data and deletes only that one.
-HFONT g_titleFont = nullptr;
-
 namespace {
+
+// The process-wide slot for the heavy font: it names the font of the About dialog opened last, so
+// that a debugger or a leak hunt finds the live font in one place. Nothing reads it to draw or to
+// delete: two dialogs open at once on two threads would share the slot, so each keeps its own font
+// in its window data and deletes only that one.
+HFONT g_titleFont = nullptr;
 
 constexpr COLORREF LinkColour = RGB(64, 64, 255);
 constexpr int VersionBufferSize = 64;

@@ -1,6 +1,8 @@
 // LoadLinkCursor: the shared hand, or a copy of the Windows Help program's hand.
 #include "dialogs/link_cursor.h"
 
+#include <strsafe.h>
+
 namespace {
 constexpr WORD HelpProgramHandCursor = 106;
 constexpr char HelpProgramName[] = "\\winhlp32.exe";
@@ -11,11 +13,11 @@ HCURSOR g_helpCursorCopy = nullptr;
 
 HCURSOR CopyHelpProgramCursor(const char* windowsDirectory) {
     char path[MAX_PATH];
-    if (lstrlenA(windowsDirectory) + lstrlenA(HelpProgramName) >= MAX_PATH) {
+    // A path that does not fit is refused whole rather than cut to name another file.
+    if (FAILED(StringCchCopyA(path, MAX_PATH, windowsDirectory)) ||
+        FAILED(StringCchCatA(path, MAX_PATH, HelpProgramName))) {
         return nullptr;
     }
-    lstrcpyA(path, windowsDirectory);
-    lstrcatA(path, HelpProgramName);
     // As data: no entry point, no imports, no TLS callbacks of the program are run.
     HMODULE program = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (program == nullptr) {

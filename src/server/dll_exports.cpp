@@ -7,6 +7,8 @@
 #include "server/create_object.h"
 #include "server/module_state.h"
 
+// No DisableThreadLibraryCalls here: the statically linked C and C++ runtime frees its per-thread
+// data on the thread notifications.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_moduleInstance = instance;

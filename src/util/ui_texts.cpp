@@ -6,19 +6,41 @@
 
 namespace {
 
-constexpr const char* Utf8Texts[] = {
-    "名前の変更(&M)",           "拡張子の変更(&E)", "%s - 拡張子の変更", "%d個のファイル - 拡張子の変更",
-    "拡張子を変更しています。", "Sufima",           "オプション(&O)...", "バージョン情報(&A)...",
+struct Utf8Text {
+    UiText id;
+    const char* text;
 };
-constexpr int TextCount = sizeof Utf8Texts / sizeof Utf8Texts[0];
+
+constexpr Utf8Text Utf8Texts[] = {
+    {UiText::RenameCommand, "名前の変更(&M)"},           {UiText::ChangeExtensionCommand, "拡張子の変更(&E)"},
+    {UiText::TitleOneFile, "%s - 拡張子の変更"},         {UiText::TitleManyFiles, "%d個のファイル - 拡張子の変更"},
+    {UiText::TitleRenaming, "拡張子を変更しています。"}, {UiText::MessageCaption, "Sufima"},
+    {UiText::MenuOptions, "オプション(&O)..."},          {UiText::MenuAbout, "バージョン情報(&A)..."},
+};
+constexpr int TextCount = static_cast<int>(UiText::Count);
+
+// The texts are found by their enumerator's value, so each must stand at its own index.
+constexpr bool EachTextAtItsIndex() {
+    for (int i = 0; i < TextCount; ++i) {
+        if (static_cast<int>(Utf8Texts[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sizeof Utf8Texts / sizeof Utf8Texts[0] == TextCount && EachTextAtItsIndex(),
+              "one UTF-8 text for each UiText, in the enumeration's order");
+
+// Room for the longest text, in UTF-16 units and in ANSI bytes alike.
+constexpr int TextBufferSize = 96;
 
 struct AnsiTexts {
-    char texts[TextCount][96];
+    char texts[TextCount][TextBufferSize];
 
     AnsiTexts() {
         for (int i = 0; i < TextCount; ++i) {
-            WCHAR wide[96];
-            int length = MultiByteToWideChar(CP_UTF8, 0, Utf8Texts[i], -1, wide, 96);
+            WCHAR wide[TextBufferSize];
+            int length = MultiByteToWideChar(CP_UTF8, 0, Utf8Texts[i].text, -1, wide, TextBufferSize);
             if (length <= 0 ||
                 WideCharToMultiByte(CP_ACP, 0, wide, -1, texts[i], sizeof texts[i], nullptr, nullptr) <= 0) {
                 texts[i][0] = '\0';

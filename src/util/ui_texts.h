@@ -10,6 +10,7 @@ enum class UiText {
     MessageCaption,
     MenuOptions,
     MenuAbout,
+    Count,  // not a text: the number of texts
 };
 
 // A zero-terminated ANSI string that lives as long as the module.

@@ -20,16 +20,20 @@ POINT ClampToWorkArea(POINT proposed, SIZE window, const RECT& workArea) {
     return result;
 }
 
-static RECT ReadWorkArea() {
+namespace {
+
+RECT ReadWorkArea() {
     RECT workArea = {};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0);
     return workArea;
 }
 
-static void MoveClamped(HWND window, POINT proposed, SIZE size, const RECT& workArea) {
+void MoveToClampedPosition(HWND window, POINT proposed, SIZE size, const RECT& workArea) {
     POINT position = ClampToWorkArea(proposed, size, workArea);
     MoveWindow(window, position.x, position.y, size.cx, size.cy, TRUE);
 }
+
+}  // namespace
 
 void CenterWindow(HWND reference, HWND window) {
     RECT workArea = ReadWorkArea();
@@ -43,7 +47,7 @@ void CenterWindow(HWND reference, HWND window) {
     // Integer division truncates toward zero, as the placement rule asks.
     POINT proposed = {referenceRect.left + (referenceRect.right - referenceRect.left - size.cx) / 2,
                       referenceRect.top + (referenceRect.bottom - referenceRect.top - size.cy) / 2};
-    MoveClamped(window, proposed, size, workArea);
+    MoveToClampedPosition(window, proposed, size, workArea);
 }
 
 void ClampWindowToWorkArea(HWND window) {
@@ -51,5 +55,5 @@ void ClampWindowToWorkArea(HWND window) {
     RECT windowRect = {};
     GetWindowRect(window, &windowRect);
     SIZE size = {windowRect.right - windowRect.left, windowRect.bottom - windowRect.top};
-    MoveClamped(window, {windowRect.left, windowRect.top}, size, workArea);
+    MoveToClampedPosition(window, {windowRect.left, windowRect.top}, size, workArea);
 }
