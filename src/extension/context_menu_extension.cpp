@@ -121,8 +121,11 @@ STDMETHODIMP ContextMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
                                      reinterpret_cast<LPARAM>(&fileList));
     listLent = false;
     FreeFileList(fileList);
-    Release();                            // may destroy the object: nothing of it is touched after this
-    return static_cast<HRESULT>(result);  // 1 (S_FALSE) after the dialog ran, -1 if it could not be made
+    Release();  // may destroy the object: nothing of it is touched after this
+    // The change dialog always ends with 1, which callers read as S_FALSE. The call gives 0 when
+    // the owner is not a window or the dialog was destroyed unended, -1 when it could not be made:
+    // passed on, 0 would read as S_OK.
+    return result == 1 ? S_FALSE : E_FAIL;
 }
 
 STDMETHODIMP ContextMenuExtension::GetCommandString(UINT_PTR offset, UINT type, UINT*, CHAR* buffer, UINT size) {

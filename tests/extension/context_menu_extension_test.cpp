@@ -376,17 +376,81 @@ INT_PTR CALLBACK EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
-TEST_F(Extension, InvokeCommandPassesOnTheDialogCallsFailureAndStillFreesTheList) {
-    ComPtr<DropListDataObject> data;
-    ASSERT_EQ(S_OK, Initialize(Serve(data, MakeDropList(ThreeAnsiPaths)).Get()));
-    HWND gone = CreateWindowExA(0, "Static", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    DestroyWindow(gone);
-    // Whatever the platform answers for an owner that no longer exists (0 under Wine) comes back unchanged.
-    INT_PTR refused = DialogBoxParamA(SufimaModule(), MAKEINTRESOURCEA(IDD_EXTENSION), gone, EndAtOnce, 0);
-    ASSERT_NE(1, refused);
-    EXPECT_EQ(static_cast<HRESULT>(refused), Invoke(MAKEINTRESOURCEA(0), gone));
-    EXPECT_EQ(0, shown);
-    ExpectFileList(Fields().fileList, {});
+// Makes every window that the calling thread creates fail while it is in place.
+class WindowsRefused {
+public:
+    WindowsRefused() : hook(SetWindowsHookExA(WH_CBT, Refuse, nullptr, GetCurrentThreadId())) {}
+    ~WindowsRefused() {
+        if (hook != nullptr) {
+            UnhookWindowsHookEx(hook);
+        }
+    }
+    WindowsRefused(const WindowsRefused&) = delete;
+    WindowsRefused& operator=(const WindowsRefused&) = delete;
+
+    explicit operator bool() const { return hook != nullptr; }
+
+private:
+    static LRESULT CALLBACK Refuse(int code, WPARAM wParam, LPARAM lParam) {
+        return code == HCBT_CREATEWND ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK hook;
+};
+
+TEST_F(Extension, InvokeCommandFailsWhenTheDialogDidNotRunAndStillFreesTheList) {
+    enum class Trouble { OwnerGone, WindowsRefused, DestroyedUnended };
+    struct Case {
+        const char* name;
+        Trouble trouble;
+    } cases[] = {
+        {"an owner that is no longer a window", Trouble::OwnerGone},
+        {"a dialog window that cannot be made", Trouble::WindowsRefused},
+        {"a dialog destroyed without being ended", Trouble::DestroyedUnended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<DropListDataObject> data;
+        ASSERT_EQ(S_OK, Initialize(Serve(data, MakeDropList(ThreeAnsiPaths)).Get()));
+        HWND owner = nullptr;
+        HRESULT result = S_OK;
+        if (c.trouble == Trouble::OwnerGone) {
+            owner = CreateWindowExA(0, "Static", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            DestroyWindow(owner);
+            // What the platform answers for an owner that no longer exists (0 under Wine) must not
+            // pass for success.
+            INT_PTR refused = DialogBoxParamA(SufimaModule(), MAKEINTRESOURCEA(IDD_EXTENSION), owner, EndAtOnce, 0);
+            ASSERT_NE(1, refused);
+            result = Invoke(MAKEINTRESOURCEA(0), owner);
+            EXPECT_EQ(0, shown);
+        } else if (c.trouble == Trouble::WindowsRefused) {
+            WindowsRefused refusal;
+            ASSERT_TRUE(refusal);
+            ASSERT_EQ(-1, DialogBoxParamA(SufimaModule(), MAKEINTRESOURCEA(IDD_EXTENSION), nullptr, EndAtOnce, 0));
+            result = Invoke(MAKEINTRESOURCEA(0));
+            EXPECT_EQ(0, shown);
+        } else {
+            CMINVOKECOMMANDINFO info = {};
+            info.cbSize = sizeof info;
+            info.nShow = SW_SHOWNORMAL;
+            UiScript script;
+            script.Then("destroy the change dialog once it shows", [] {
+                HWND dialog = FindDialogWithControl(IDC_EXTENSION_EDIT);
+                if (HWND warning = FindMessageBox()) {
+                    PressButton(warning, IDOK);
+                    return false;
+                }
+                if (dialog == nullptr || !IsWindowVisible(dialog)) {
+                    return false;
+                }
+                DestroyWindow(dialog);
+                return true;
+            });
+            result = menu->InvokeCommand(&info);
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ(E_FAIL, result);
+        ExpectFileList(Fields().fileList, {});
+    }
 }
 
 }  // namespace
