@@ -129,14 +129,21 @@ STDMETHODIMP ContextMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
 }
 
 STDMETHODIMP ContextMenuExtension::GetCommandString(UINT_PTR offset, UINT type, UINT*, CHAR* buffer, UINT size) {
-    // Only the help text is offered, and only for our one command. A size of 0 would make the
-    // string load store a pointer into the caller's buffer.
-    if ((type & GCS_HELPTEXTA) == 0 || offset != 0 || buffer == nullptr || size == 0) {
+    // Either encoding of a request, named by its wide form.
+    UINT request = type | GCS_UNICODE;
+    if (request == GCS_VERBW) {
+        return E_NOTIMPL;  // the command has no canonical verb; a success would have the caller read its own buffer
+    }
+    if (request == GCS_VALIDATEW) {
+        return offset == 0 ? S_OK : S_FALSE;  // only offset 0 names a command of ours
+    }
+    // A size of 0 would make the string load store a pointer into the caller's buffer.
+    if (request != GCS_HELPTEXTW || offset != 0 || buffer == nullptr || size == 0) {
         return S_OK;
     }
     if (type == GCS_HELPTEXTA) {
         LoadStringA(g_moduleInstance, IDS_HELP_TEXT, buffer, static_cast<int>(size));
-    } else if (type == GCS_HELPTEXTW) {
+    } else {
         LoadStringW(g_moduleInstance, IDS_HELP_TEXT, reinterpret_cast<WCHAR*>(buffer), static_cast<int>(size));
     }
     return S_OK;

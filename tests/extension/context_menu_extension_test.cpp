@@ -301,30 +301,38 @@ TEST_F(Extension, GetCommandStringGivesTheHelpTextInBothEncodings) {
     EXPECT_EQ(L'#', small[5]) << "nothing beyond the size given";
 }
 
-TEST_F(Extension, GetCommandStringWritesNothingForOtherRequests) {
+TEST_F(Extension, GetCommandStringOffersNoVerbAndWritesNothingForOtherRequests) {
     struct Case {
         const char* name;
         UINT_PTR offset;
         UINT type;
         UINT size;
+        HRESULT result;
     } cases[] = {
-        {"GCS_VERBA", 0, GCS_VERBA, 64},
-        {"GCS_VALIDATEA", 0, GCS_VALIDATEA, 64},
-        {"GCS_VERBW", 0, GCS_VERBW, 32},
-        {"GCS_VALIDATEW", 0, GCS_VALIDATEW, 32},
-        {"help text of offset 1", 1, GCS_HELPTEXTA, 64},
-        {"wide help text of offset 1", 1, GCS_HELPTEXTW, 32},
-        {"type 3", 0, 3, 64},
-        {"type 7", 0, 7, 32},
+        // A success for a verb request would have the caller take its own buffer for the verb.
+        {"GCS_VERBA", 0, GCS_VERBA, 64, E_NOTIMPL},
+        {"GCS_VALIDATEA", 0, GCS_VALIDATEA, 64, S_OK},
+        {"GCS_VERBW", 0, GCS_VERBW, 32, E_NOTIMPL},
+        {"GCS_VALIDATEW", 0, GCS_VALIDATEW, 32, S_OK},
+        {"GCS_VERBA of offset 1", 1, GCS_VERBA, 64, E_NOTIMPL},
+        {"GCS_VERBW of offset 1", 1, GCS_VERBW, 32, E_NOTIMPL},
+        // Only offset 0 is a command of ours.
+        {"GCS_VALIDATEA of offset 1", 1, GCS_VALIDATEA, 64, S_FALSE},
+        {"GCS_VALIDATEW of offset 1", 1, GCS_VALIDATEW, 32, S_FALSE},
+        {"GCS_VALIDATEW of offset 0xFFFF", 0xFFFF, GCS_VALIDATEW, 32, S_FALSE},
+        {"help text of offset 1", 1, GCS_HELPTEXTA, 64, S_OK},
+        {"wide help text of offset 1", 1, GCS_HELPTEXTW, 32, S_OK},
+        {"type 3", 0, 3, 64, S_OK},
+        {"type 7", 0, 7, 32, S_OK},
         // The platform's string load stores a pointer into the buffer when given a size of 0.
-        {"wide help text with size 0", 0, GCS_HELPTEXTW, 0},
-        {"help text with size 0", 0, GCS_HELPTEXTA, 0},
+        {"wide help text with size 0", 0, GCS_HELPTEXTW, 0, S_OK},
+        {"help text with size 0", 0, GCS_HELPTEXTA, 0, S_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         char buffer[64];
         std::fill(std::begin(buffer), std::end(buffer), '#');
-        EXPECT_EQ(S_OK, menu->GetCommandString(c.offset, c.type, nullptr, buffer, c.size));
+        EXPECT_EQ(c.result, menu->GetCommandString(c.offset, c.type, nullptr, buffer, c.size));
         EXPECT_EQ(std::string(sizeof buffer, '#'), std::string(buffer, sizeof buffer));
     }
 }
