@@ -38,5 +38,6 @@ void LoadSettings();
 void SaveLastPosition(std::int32_t left, std::int32_t top);
 // CLeft, CTop and Flags over the record's current values, without defaults.
 void LoadOptionSettings();
-// Stores and writes the three option values; `flags` is the complete new value.
+// Stores `flags` in the record; then, only when the key can be opened for writing, stores the
+// coordinates and writes all three values as given. `flags` is the complete new value.
 void SaveOptionSettings(std::uint32_t flags, std::int32_t customLeft, std::int32_t customTop);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
@@ -176,6 +178,33 @@ TEST_F(SettingsStore, SaveOptionSettingsWritesThreeValuesAndStoresThem) {
     Fill(Garbage);
     LoadSettings();
     ExpectRecord({0x100, 5, 6, 1, 2});
+}
+
+// Another thread's dialog may store its own flags in the shared record while this save is under
+// way (its own save, or its Options dialog loading them); the registry still gets this save's.
+TEST_F(SettingsStore, SaveOptionSettingsWritesTheFlagsItIsGivenWhileOtherThreadsStoreTheirs) {
+    constexpr std::uint32_t OtherFlags = 0x604;
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load()) {
+            g_settings.flags.store(OtherFlags);
+        }
+    });
+    for (std::int32_t round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::uint32_t flags = 0x100u | static_cast<std::uint32_t>(round % 5);
+        SaveOptionSettings(flags, round, -round);
+        auto written = RegistryScope::ReadDword("Flags");
+        if (written != flags) {
+            ADD_FAILURE() << std::hex << std::showbase << "Flags " << written.value_or(0) << " written for a save of "
+                          << flags;
+            break;
+        }
+        EXPECT_EQ(static_cast<std::uint32_t>(round), RegistryScope::ReadDword("CLeft"));
+        EXPECT_EQ(static_cast<std::uint32_t>(-round), RegistryScope::ReadDword("CTop"));
+    }
+    stop.store(true);
+    other.join();
 }
 
 // A volatile parent key refuses the non-volatile key that the saves create.
