@@ -169,6 +169,7 @@ TEST_F(Extension, FailedInitializeLeavesAnEmptyListAndHoldsTheDataObject) {
         ExpectFileList(Fields().fileList, {});
         EXPECT_EQ(static_cast<IDataObject*>(data.Get()), Fields().dataObject);
         EXPECT_EQ(2, data->References());
+        EXPECT_EQ(0, data->MediaHeld()) << "the medium of a refused answer is released too";
         EXPECT_EQ(1, good->References());
     }
 
