@@ -6,6 +6,12 @@
 #include "server/module_state.h"
 #include "util/ui_texts.h"
 
+namespace {
+// The low four bits of QueryContextMenu's flags say what kind of menu is being built; the bits
+// above them only add to it.
+constexpr UINT MenuKindMask = CMF_DEFAULTONLY | CMF_VERBSONLY | CMF_EXPLORE | CMF_NOVERBS;
+}  // namespace
+
 ContextMenuExtension::ContextMenuExtension() : refCount(0), dataObject(nullptr), fileList{nullptr, 0}, listLent(false) {
     AddObjectReference();
 }
@@ -80,8 +86,8 @@ STDMETHODIMP ContextMenuExtension::Initialize(PCIDLIST_ABSOLUTE, IDataObject* da
 
 STDMETHODIMP ContextMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT, UINT flags) {
     // Only "default only" and "no verbs" requests, alone or together, leave the item out.
-    UINT mode = flags & 0x0F;
-    if (mode != 0 && (mode & (CMF_VERBSONLY | CMF_EXPLORE)) == 0) {
+    UINT kind = flags & MenuKindMask;
+    if (kind != 0 && (kind & (CMF_VERBSONLY | CMF_EXPLORE)) == 0) {
         return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);  // nothing added
     }
 
