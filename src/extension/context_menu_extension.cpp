@@ -6,6 +6,12 @@
 #include "server/module_state.h"
 #include "util/ui_texts.h"
 
+namespace {
+// The low four bits of QueryContextMenu's flags say what kind of menu is being built; the bits
+// above them only add to it.
+constexpr UINT MenuKindMask = CMF_DEFAULTONLY | CMF_VERBSONLY | CMF_EXPLORE | CMF_NOVERBS;
+}  // namespace
+
 ContextMenuExtension::ContextMenuExtension() : refCount(0), dataObject(nullptr), fileList{nullptr, 0}, listLent(false) {
     AddObjectReference();
 }
@@ -80,8 +86,8 @@ STDMETHODIMP ContextMenuExtension::Initialize(PCIDLIST_ABSOLUTE, IDataObject* da
 
 STDMETHODIMP ContextMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT, UINT flags) {
     // Only "default only" and "no verbs" requests, alone or together, leave the item out.
-    UINT mode = flags & 0x0F;
-    if (mode != 0 && (mode & (CMF_VERBSONLY | CMF_EXPLORE)) == 0) {
+    UINT kind = flags & MenuKindMask;
+    if (kind != 0 && (kind & (CMF_VERBSONLY | CMF_EXPLORE)) == 0) {
         return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);  // nothing added
     }
 
@@ -121,19 +127,29 @@ STDMETHODIMP ContextMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
                                      reinterpret_cast<LPARAM>(&fileList));
     listLent = false;
     FreeFileList(fileList);
-    Release();                            // may destroy the object: nothing of it is touched after this
-    return static_cast<HRESULT>(result);  // 1 (S_FALSE) after the dialog ran, -1 if it could not be made
+    Release();  // may destroy the object: nothing of it is touched after this
+    // The change dialog always ends with 1, which callers read as S_FALSE. The call gives 0 when
+    // the owner is not a window or the dialog was destroyed unended, -1 when it could not be made:
+    // passed on, 0 would read as S_OK.
+    return result == 1 ? S_FALSE : E_FAIL;
 }
 
 STDMETHODIMP ContextMenuExtension::GetCommandString(UINT_PTR offset, UINT type, UINT*, CHAR* buffer, UINT size) {
-    // Only the help text is offered, and only for our one command. A size of 0 would make the
-    // string load store a pointer into the caller's buffer.
-    if ((type & GCS_HELPTEXTA) == 0 || offset != 0 || buffer == nullptr || size == 0) {
+    // Either encoding of a request, named by its wide form.
+    UINT request = type | GCS_UNICODE;
+    if (request == GCS_VERBW) {
+        return E_NOTIMPL;  // the command has no canonical verb; a success would have the caller read its own buffer
+    }
+    if (request == GCS_VALIDATEW) {
+        return offset == 0 ? S_OK : S_FALSE;  // only offset 0 names a command of ours
+    }
+    // A size of 0 would make the string load store a pointer into the caller's buffer.
+    if (request != GCS_HELPTEXTW || offset != 0 || buffer == nullptr || size == 0) {
         return S_OK;
     }
     if (type == GCS_HELPTEXTA) {
         LoadStringA(g_moduleInstance, IDS_HELP_TEXT, buffer, static_cast<int>(size));
-    } else if (type == GCS_HELPTEXTW) {
+    } else {
         LoadStringW(g_moduleInstance, IDS_HELP_TEXT, reinterpret_cast<WCHAR*>(buffer), static_cast<int>(size));
     }
     return S_OK;

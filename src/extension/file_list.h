@@ -7,7 +7,8 @@ struct FileList {
     int count;
 };
 
-// Each path lives in a block this large, so the zero tail doubles as the shell's double-zero list end.
+// The blocks' fixed size: MAX_PATH for the longest path and its terminator, plus 32 bytes, so that
+// even that path is followed by the zero tail that makes the block the shell's double-zero list.
 constexpr SIZE_T PathBlockSize = 292;
 // A path must fit the platform's MAX_PATH buffer with its terminator.
 constexpr int MaxPathBytes = MAX_PATH - 1;

@@ -32,11 +32,14 @@ extern Settings g_settings;
 // Under HKEY_CURRENT_USER.
 extern const char SettingsKeyPath[];
 
-// Defaults, then all five values over them.
+// Sets all five fields to their defaults, then reads all five values over them; a missing key or
+// value leaves its default.
 void LoadSettings();
 // Writes Left and Top; the record is not changed.
 void SaveLastPosition(std::int32_t left, std::int32_t top);
-// CLeft, CTop and Flags over the record's current values, without defaults.
+// Reads CLeft, CTop and Flags over the record's current values, without defaults; a missing key
+// or value leaves its field as it was, and Left and Top are not read.
 void LoadOptionSettings();
-// Stores and writes the three option values; `flags` is the complete new value.
+// Stores `flags` in the record; then, only when the key can be opened for writing, stores the
+// coordinates and writes all three values as given. `flags` is the complete new value.
 void SaveOptionSettings(std::uint32_t flags, std::int32_t customLeft, std::int32_t customTop);

@@ -115,6 +115,7 @@ void SaveOptionSettings(std::uint32_t flags, std::int32_t customLeft, std::int32
         key.Write("CLeft", customLeft);
         g_settings.customTop.store(customTop);
         key.Write("CTop", customTop);
-        key.Write("Flags", g_settings.flags.load());
+        // The value given, not the record's: another thread's save may have stored its own since.
+        key.Write("Flags", flags);
     }
 }

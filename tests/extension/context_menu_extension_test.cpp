@@ -169,6 +169,7 @@ TEST_F(Extension, FailedInitializeLeavesAnEmptyListAndHoldsTheDataObject) {
         ExpectFileList(Fields().fileList, {});
         EXPECT_EQ(static_cast<IDataObject*>(data.Get()), Fields().dataObject);
         EXPECT_EQ(2, data->References());
+        EXPECT_EQ(0, data->MediaHeld()) << "the medium of a refused answer is released too";
         EXPECT_EQ(1, good->References());
     }
 
@@ -301,30 +302,38 @@ TEST_F(Extension, GetCommandStringGivesTheHelpTextInBothEncodings) {
     EXPECT_EQ(L'#', small[5]) << "nothing beyond the size given";
 }
 
-TEST_F(Extension, GetCommandStringWritesNothingForOtherRequests) {
+TEST_F(Extension, GetCommandStringOffersNoVerbAndWritesNothingForOtherRequests) {
     struct Case {
         const char* name;
         UINT_PTR offset;
         UINT type;
         UINT size;
+        HRESULT result;
     } cases[] = {
-        {"GCS_VERBA", 0, GCS_VERBA, 64},
-        {"GCS_VALIDATEA", 0, GCS_VALIDATEA, 64},
-        {"GCS_VERBW", 0, GCS_VERBW, 32},
-        {"GCS_VALIDATEW", 0, GCS_VALIDATEW, 32},
-        {"help text of offset 1", 1, GCS_HELPTEXTA, 64},
-        {"wide help text of offset 1", 1, GCS_HELPTEXTW, 32},
-        {"type 3", 0, 3, 64},
-        {"type 7", 0, 7, 32},
+        // A success for a verb request would have the caller take its own buffer for the verb.
+        {"GCS_VERBA", 0, GCS_VERBA, 64, E_NOTIMPL},
+        {"GCS_VALIDATEA", 0, GCS_VALIDATEA, 64, S_OK},
+        {"GCS_VERBW", 0, GCS_VERBW, 32, E_NOTIMPL},
+        {"GCS_VALIDATEW", 0, GCS_VALIDATEW, 32, S_OK},
+        {"GCS_VERBA of offset 1", 1, GCS_VERBA, 64, E_NOTIMPL},
+        {"GCS_VERBW of offset 1", 1, GCS_VERBW, 32, E_NOTIMPL},
+        // Only offset 0 is a command of ours.
+        {"GCS_VALIDATEA of offset 1", 1, GCS_VALIDATEA, 64, S_FALSE},
+        {"GCS_VALIDATEW of offset 1", 1, GCS_VALIDATEW, 32, S_FALSE},
+        {"GCS_VALIDATEW of offset 0xFFFF", 0xFFFF, GCS_VALIDATEW, 32, S_FALSE},
+        {"help text of offset 1", 1, GCS_HELPTEXTA, 64, S_OK},
+        {"wide help text of offset 1", 1, GCS_HELPTEXTW, 32, S_OK},
+        {"type 3", 0, 3, 64, S_OK},
+        {"type 7", 0, 7, 32, S_OK},
         // The platform's string load stores a pointer into the buffer when given a size of 0.
-        {"wide help text with size 0", 0, GCS_HELPTEXTW, 0},
-        {"help text with size 0", 0, GCS_HELPTEXTA, 0},
+        {"wide help text with size 0", 0, GCS_HELPTEXTW, 0, S_OK},
+        {"help text with size 0", 0, GCS_HELPTEXTA, 0, S_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         char buffer[64];
         std::fill(std::begin(buffer), std::end(buffer), '#');
-        EXPECT_EQ(S_OK, menu->GetCommandString(c.offset, c.type, nullptr, buffer, c.size));
+        EXPECT_EQ(c.result, menu->GetCommandString(c.offset, c.type, nullptr, buffer, c.size));
         EXPECT_EQ(std::string(sizeof buffer, '#'), std::string(buffer, sizeof buffer));
     }
 }
@@ -376,17 +385,81 @@ INT_PTR CALLBACK EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
-TEST_F(Extension, InvokeCommandPassesOnTheDialogCallsFailureAndStillFreesTheList) {
-    ComPtr<DropListDataObject> data;
-    ASSERT_EQ(S_OK, Initialize(Serve(data, MakeDropList(ThreeAnsiPaths)).Get()));
-    HWND gone = CreateWindowExA(0, "Static", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    DestroyWindow(gone);
-    // Whatever the platform answers for an owner that no longer exists (0 under Wine) comes back unchanged.
-    INT_PTR refused = DialogBoxParamA(SufimaModule(), MAKEINTRESOURCEA(IDD_EXTENSION), gone, EndAtOnce, 0);
-    ASSERT_NE(1, refused);
-    EXPECT_EQ(static_cast<HRESULT>(refused), Invoke(MAKEINTRESOURCEA(0), gone));
-    EXPECT_EQ(0, shown);
-    ExpectFileList(Fields().fileList, {});
+// Makes every window that the calling thread creates fail while it is in place.
+class WindowsRefused {
+public:
+    WindowsRefused() : hook(SetWindowsHookExA(WH_CBT, Refuse, nullptr, GetCurrentThreadId())) {}
+    ~WindowsRefused() {
+        if (hook != nullptr) {
+            UnhookWindowsHookEx(hook);
+        }
+    }
+    WindowsRefused(const WindowsRefused&) = delete;
+    WindowsRefused& operator=(const WindowsRefused&) = delete;
+
+    explicit operator bool() const { return hook != nullptr; }
+
+private:
+    static LRESULT CALLBACK Refuse(int code, WPARAM wParam, LPARAM lParam) {
+        return code == HCBT_CREATEWND ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK hook;
+};
+
+TEST_F(Extension, InvokeCommandFailsWhenTheDialogDidNotRunAndStillFreesTheList) {
+    enum class Trouble { OwnerGone, WindowsRefused, DestroyedUnended };
+    struct Case {
+        const char* name;
+        Trouble trouble;
+    } cases[] = {
+        {"an owner that is no longer a window", Trouble::OwnerGone},
+        {"a dialog window that cannot be made", Trouble::WindowsRefused},
+        {"a dialog destroyed without being ended", Trouble::DestroyedUnended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<DropListDataObject> data;
+        ASSERT_EQ(S_OK, Initialize(Serve(data, MakeDropList(ThreeAnsiPaths)).Get()));
+        HWND owner = nullptr;
+        HRESULT result = S_OK;
+        if (c.trouble == Trouble::OwnerGone) {
+            owner = CreateWindowExA(0, "Static", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            DestroyWindow(owner);
+            // What the platform answers for an owner that no longer exists (0 under Wine) must not
+            // pass for success.
+            INT_PTR refused = DialogBoxParamA(SufimaModule(), MAKEINTRESOURCEA(IDD_EXTENSION), owner, EndAtOnce, 0);
+            ASSERT_NE(1, refused);
+            result = Invoke(MAKEINTRESOURCEA(0), owner);
+            EXPECT_EQ(0, shown);
+        } else if (c.trouble == Trouble::WindowsRefused) {
+            WindowsRefused refusal;
+            ASSERT_TRUE(refusal);
+            ASSERT_EQ(-1, DialogBoxParamA(SufimaModule(), MAKEINTRESOURCEA(IDD_EXTENSION), nullptr, EndAtOnce, 0));
+            result = Invoke(MAKEINTRESOURCEA(0));
+            EXPECT_EQ(0, shown);
+        } else {
+            CMINVOKECOMMANDINFO info = {};
+            info.cbSize = sizeof info;
+            info.nShow = SW_SHOWNORMAL;
+            UiScript script;
+            script.Then("destroy the change dialog once it shows", [] {
+                HWND dialog = FindDialogWithControl(IDC_EXTENSION_EDIT);
+                if (HWND warning = FindMessageBox()) {
+                    PressButton(warning, IDOK);
+                    return false;
+                }
+                if (dialog == nullptr || !IsWindowVisible(dialog)) {
+                    return false;
+                }
+                DestroyWindow(dialog);
+                return true;
+            });
+            result = menu->InvokeCommand(&info);
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ(E_FAIL, result);
+        ExpectFileList(Fields().fileList, {});
+    }
 }
 
 }  // namespace

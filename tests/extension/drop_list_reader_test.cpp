@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -70,6 +71,87 @@ std::vector<BYTE> WithNamesFurther(std::vector<BYTE> block, size_t offset) {
 struct ListHolder {
     FileList list{nullptr, 0};
     ~ListHolder() { FreeFileList(list); }
+};
+
+// Lists placed so that their last byte is the last one before a no-access page: any read past a
+// list faults. The fault is let through once (the page is opened and reads as zeros) and recorded,
+// so that the test names the list; a fault anywhere else prints the list's name before the crash.
+class PageEndPlacement {
+public:
+    PageEndPlacement() {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page = system.dwPageSize;
+        base = static_cast<BYTE*>(VirtualAlloc(nullptr, Capacity + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        guard = base + Capacity;
+        CloseGuard();
+        active = this;
+        handler = AddVectoredExceptionHandler(1, OnException);
+    }
+    ~PageEndPlacement() {
+        RemoveVectoredExceptionHandler(handler);
+        active = nullptr;
+        VirtualFree(base, 0, MEM_RELEASE);
+    }
+    PageEndPlacement(const PageEndPlacement&) = delete;
+    PageEndPlacement& operator=(const PageEndPlacement&) = delete;
+
+    bool Ready() const { return base != nullptr && handler != nullptr; }
+
+    // ReadDropList on the first `size` bytes of `list`, placed against the page; a read past them
+    // fails the test with `name`.
+    HRESULT Read(const std::string& name, const std::vector<BYTE>& list, size_t size, FileList& out) {
+        if (size > Capacity) {
+            ADD_FAILURE() << name << " is too large to place";
+            return E_UNEXPECTED;
+        }
+        BYTE* block = guard - size;
+        std::memcpy(block, list.data(), size);
+        reading = name.c_str();
+        faultOffset = -1;
+        HRESULT result = ReadDropList(block, size, out);
+        reading = nullptr;
+        if (faultOffset >= 0) {
+            ADD_FAILURE() << name << " (" << size << " bytes at an " << (size % 2 == 0 ? "even" : "odd")
+                          << " address) was read " << faultOffset + 1 << " byte(s) past its end";
+            CloseGuard();
+        }
+        return result;
+    }
+
+private:
+    static constexpr size_t Capacity = 64 * 1024;
+
+    void CloseGuard() {
+        DWORD previous;
+        VirtualProtect(guard, page, PAGE_NOACCESS, &previous);
+    }
+
+    static LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
+        PageEndPlacement* self = active;
+        const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+        if (self == nullptr || self->reading == nullptr || record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
+            return EXCEPTION_CONTINUE_SEARCH;
+        }
+        auto* address = reinterpret_cast<BYTE*>(record->ExceptionInformation[1]);
+        if (address < self->guard || address >= self->guard + self->page) {
+            std::fprintf(stderr, "access violation at %p while reading %s\n", static_cast<void*>(address),
+                         self->reading);
+            return EXCEPTION_CONTINUE_SEARCH;
+        }
+        self->faultOffset = address - self->guard;
+        DWORD previous;
+        VirtualProtect(self->guard, self->page, PAGE_READONLY, &previous);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+
+    static inline PageEndPlacement* active = nullptr;
+    BYTE* base = nullptr;
+    BYTE* guard = nullptr;
+    DWORD page = 0;
+    PVOID handler = nullptr;
+    const char* volatile reading = nullptr;
+    volatile long long faultOffset = -1;
 };
 
 // Path pieces: ASCII, kana and kanji, among them double-byte characters whose trail byte is 0x5C
@@ -196,6 +278,7 @@ TEST(DropListReader, RefusesMalformedListsWithoutReadingPastTheBlock) {
         size_t size;  // 0: the block's own size
     } cases[] = {
         {"shorter than its header", ansi, sizeof(DROPFILES) - 1},
+        {"shorter than its header by two", ansi, sizeof(DROPFILES) - 2},
         {"names start at the block's end", namesAt(ansi, static_cast<DWORD>(ansi.size())), 0},
         {"names start past the block", namesAt(ansi, 0x7FFFFFF0), 0},
         {"empty ANSI list", MakeDropList(std::vector<std::string>{}), 0},
@@ -203,23 +286,78 @@ TEST(DropListReader, RefusesMalformedListsWithoutReadingPastTheBlock) {
         {"ANSI list without its closing empty name", cutBy(ansi, 1), 0},
         {"wide list without its closing empty name", cutBy(wide, 2), 0},
         {"wide list ending in half a character", cutBy(wide, 1), 0},
+        {"wide list ending in half a name's terminator", cutBy(wide, 3), 0},
         {"ANSI names without any terminator", unterminated(ansi, 0), 0},
         {"wide names without any terminator", unterminated(wide, 1), 0},
+        {"wide names without any terminator, even length", unterminated(wide, 0), 0},
         {"ANSI path holding a question mark", MakeDropList(std::vector<std::string>{"C:\\a.txt", "C:\\caf?.txt"}), 0},
         {"ANSI path holding an asterisk", MakeDropList(std::vector<std::string>{"C:\\*.txt"}), 0},
     };
+    PageEndPlacement placement;
+    ASSERT_TRUE(placement.Ready());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A copy of exactly the given size, so that a read past it is a read past the allocation.
-        size_t size = c.size != 0 ? c.size : c.block.size();
-        std::vector<BYTE> exact(c.block.begin(), c.block.begin() + static_cast<long>(size));
-        ListHolder read;
-        EXPECT_EQ(E_INVALIDARG, ReadDropList(exact.data(), size, read.list));
-        ExpectEmpty(read.list);
+        // One byte more before the names flips the parity of the block's start, its end staying
+        // against the page.
+        for (size_t further : {0, 1}) {
+            if (further == 1 && c.size != 0) {
+                continue;  // no whole header to move the names behind
+            }
+            std::string name = std::string(c.name) + (further == 1 ? ", names one byte further" : "");
+            SCOPED_TRACE(name);
+            std::vector<BYTE> block = further == 1 ? WithNamesFurther(c.block, 1) : c.block;
+            size_t size = c.size != 0 ? c.size : block.size();
+            ListHolder read;
+            EXPECT_EQ(E_INVALIDARG, placement.Read(name, block, size, read.list));
+            ExpectEmpty(read.list);
+        }
     }
     ListHolder none;
     EXPECT_EQ(E_INVALIDARG, ReadDropList(nullptr, 100, none.list));
     ExpectEmpty(none.list);
+}
+
+TEST(DropListReader, ReadsNoByteOutsideAnyCutOrDamagedList) {
+    std::string kanji = ToAnsi(Utf16("C:\\表示\\ソフト.txt"));
+    struct Case {
+        const char* name;
+        std::vector<BYTE> block;
+    } cases[] = {
+        {"ANSI list", MakeDropList(std::vector<std::string>{"C:\\a.txt", kanji, "C:\\b"})},
+        {"wide list", MakeDropList(std::vector<std::wstring>{L"C:\\a.txt", FromAnsi(kanji), L"C:\\b"})},
+        {"wide list with unaligned names",
+         WithNamesFurther(MakeDropList(std::vector<std::wstring>{L"C:\\a.txt", FromAnsi(kanji)}), 3)},
+        {"ANSI list of one name", MakeDropList(std::vector<std::string>{"C:\\x"})},
+    };
+    PageEndPlacement placement;
+    ASSERT_TRUE(placement.Ready());
+    std::mt19937 random(4711);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every prefix lacks at least the closing empty name's terminator.
+        for (size_t size = 0; size <= c.block.size(); ++size) {
+            std::string name = std::string(c.name) + " cut to " + std::to_string(size) + " bytes";
+            ListHolder read;
+            HRESULT result = placement.Read(name, c.block, size, read.list);
+            EXPECT_EQ(size == c.block.size() ? S_OK : E_INVALIDARG, result) << name;
+        }
+        for (int round = 0; round < 300; ++round) {
+            std::vector<BYTE> damaged = c.block;
+            std::string name = std::string(c.name) + " with bytes overwritten:";
+            for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n) {
+                size_t at = std::uniform_int_distribution<size_t>(0, damaged.size() - 1)(random);
+                // Zeros and 0xFF bytes most often cut names or move the names' start.
+                int kind = std::uniform_int_distribution<int>(0, 3)(random);
+                damaged[at] = kind == 0 ? 0 : kind == 1 ? 0xFF : static_cast<BYTE>(random());
+                name += " " + std::to_string(at) + "=" + std::to_string(damaged[at]);
+            }
+            ListHolder read;
+            HRESULT result = placement.Read(name, damaged, damaged.size(), read.list);
+            EXPECT_TRUE(result == S_OK || result == E_INVALIDARG) << name << ": " << std::hex << result;
+            if (result != S_OK) {
+                ExpectEmpty(read.list);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
@@ -46,6 +48,19 @@ std::vector<std::string> SortedValueNames() {
     return names;
 }
 
+// Other programs and scripts read the values as DWORDs and refuse any other type.
+void ExpectWrittenAsDwords(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        LONG result = RegGetValueA(HKEY_CURRENT_USER, SettingsKeyPath, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+        EXPECT_EQ(ERROR_SUCCESS, result) << name << " is not a REG_DWORD";
+        if (result == ERROR_SUCCESS) {
+            EXPECT_EQ(RegistryScope::ReadDword(name), value) << name;
+        }
+    }
+}
+
 std::vector<BYTE> Bytes(std::initializer_list<int> bytes) { return std::vector<BYTE>(bytes.begin(), bytes.end()); }
 
 constexpr Record Garbage = {0xDEADBEEF, 11, 22, 33, 44};
@@ -65,6 +80,7 @@ TEST_F(SettingsStore, FirstUseGivesDefaultsAndTheFirstCloseCreatesOnlyLeftAndTop
     EXPECT_EQ((std::vector<std::string>{"Left", "Top"}), SortedValueNames());
     EXPECT_EQ(0xFFFFFB2Eu, RegistryScope::ReadDword("Left")) << "two's complement";
     EXPECT_EQ(0xFFFFFFFBu, RegistryScope::ReadDword("Top"));
+    ExpectWrittenAsDwords({"Left", "Top"});
     ExpectRecord({0x100, 0, 0, 0, 0});  // saving the position leaves the record alone
 
     Fill(Garbage);
@@ -170,12 +186,41 @@ TEST_F(SettingsStore, SaveOptionSettingsWritesThreeValuesAndStoresThem) {
     EXPECT_EQ(0xFFFFFFECu, RegistryScope::ReadDword("CLeft"));
     EXPECT_EQ(30u, RegistryScope::ReadDword("CTop"));
     EXPECT_EQ(0x304u, RegistryScope::ReadDword("Flags"));
+    ExpectWrittenAsDwords({"CLeft", "CTop", "Flags"});
 
     SaveLastPosition(1, 2);
     SaveOptionSettings(0x100, 5, 6);  // later saves overwrite; Left and Top stay
+    ExpectWrittenAsDwords({"CLeft", "CTop", "Flags", "Left", "Top"});
     Fill(Garbage);
     LoadSettings();
     ExpectRecord({0x100, 5, 6, 1, 2});
+}
+
+// Another thread's dialog may store its own flags in the shared record while this save is under
+// way (its own save, or its Options dialog loading them); the registry still gets this save's.
+TEST_F(SettingsStore, SaveOptionSettingsWritesTheFlagsItIsGivenWhileOtherThreadsStoreTheirs) {
+    constexpr std::uint32_t OtherFlags = 0x604;
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load()) {
+            g_settings.flags.store(OtherFlags);
+        }
+    });
+    for (std::int32_t round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::uint32_t flags = 0x100u | static_cast<std::uint32_t>(round % 5);
+        SaveOptionSettings(flags, round, -round);
+        auto written = RegistryScope::ReadDword("Flags");
+        if (written != flags) {
+            ADD_FAILURE() << std::hex << std::showbase << "Flags " << written.value_or(0) << " written for a save of "
+                          << flags;
+            break;
+        }
+        EXPECT_EQ(static_cast<std::uint32_t>(round), RegistryScope::ReadDword("CLeft"));
+        EXPECT_EQ(static_cast<std::uint32_t>(-round), RegistryScope::ReadDword("CTop"));
+    }
+    stop.store(true);
+    other.join();
 }
 
 // A volatile parent key refuses the non-volatile key that the saves create.

@@ -29,6 +29,41 @@ std::vector<BYTE> Build(const std::vector<std::basic_string<Char>>& names, BOOL 
 std::vector<BYTE> MakeDropList(const std::vector<std::string>& ansiNames) { return Build(ansiNames, FALSE); }
 std::vector<BYTE> MakeDropList(const std::vector<std::wstring>& wideNames) { return Build(wideNames, TRUE); }
 
+// The pUnkForRelease of a stream medium: keeps its data object and counts the medium until released.
+class DropListDataObject::MediumOwner final : public IUnknown {
+public:
+    explicit MediumOwner(DropListDataObject* data) : data(data) {
+        data->AddRef();
+        InterlockedIncrement(&data->mediaHeld);
+    }
+
+    STDMETHODIMP QueryInterface(REFIID interfaceId, void** out) override {
+        *out = nullptr;
+        if (!IsEqualIID(interfaceId, IID_IUnknown)) {
+            return E_NOINTERFACE;
+        }
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
+    STDMETHODIMP_(ULONG) Release() override {
+        LONG count = InterlockedDecrement(&refCount);
+        if (count == 0) {
+            InterlockedDecrement(&data->mediaHeld);
+            data->Release();
+            delete this;
+        }
+        return static_cast<ULONG>(count);
+    }
+
+private:
+    ~MediumOwner() = default;
+
+    LONG refCount = 1;
+    DropListDataObject* data;
+};
+
 DropListDataObject* DropListDataObject::Create(std::vector<BYTE> block, Answer answer) {
     return new DropListDataObject(std::move(block), answer);
 }
@@ -77,6 +112,7 @@ STDMETHODIMP DropListDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
         }
         medium->tymed = TYMED_ISTREAM;
         medium->pstm = stream;
+        medium->pUnkForRelease = new MediumOwner(this);
         return S_OK;
     }
     medium->tymed = TYMED_HGLOBAL;

@@ -15,7 +15,9 @@ public:
     enum class Answer {
         Global,  // the block in a moveable global memory handle, as the shell serves it
         Fails,   // GetData fails
-        Stream,  // the block as a stream medium, which a caller must not lock
+        // The block as a stream medium, which a caller must not lock, with a pUnkForRelease that
+        // counts the medium as held until the caller releases it.
+        Stream,
         // As Global, but any bytes that the allocation has beyond the block (GlobalSize may round
         // up) are non-zero, so that a list without its end finds no terminator in the memory.
         GlobalFilled,
@@ -26,6 +28,8 @@ public:
 
     LONG References() const { return refCount; }
     int GetDataCalls() const { return getDataCalls; }
+    // Stream media handed out whose pUnkForRelease the caller has not released.
+    LONG MediaHeld() const { return mediaHeld; }
 
     STDMETHODIMP QueryInterface(REFIID interfaceId, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
@@ -41,11 +45,14 @@ public:
     STDMETHODIMP EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
 
 private:
+    class MediumOwner;
+
     DropListDataObject(std::vector<BYTE> block, Answer answer) : block(std::move(block)), answer(answer) {}
     ~DropListDataObject() = default;
 
     LONG refCount = 1;
     int getDataCalls = 0;
+    LONG mediaHeld = 0;
     std::vector<BYTE> block;
     Answer answer;
 };
