@@ -52,7 +52,7 @@ private:
         HRESULT invoked = S_OK;
     };
 
-    // The folder's files and the listed files that still exist.
+    // The folders' files and the listed files that still exist; the others are forgotten.
     std::vector<std::wstring> ListedPaths();
     void ReadEntries(const std::vector<std::wstring>& paths);
     void FillList(const std::vector<std::wstring>& selected);
