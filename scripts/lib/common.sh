@@ -1,13 +1,24 @@
-# Shared by the scripts: where things live and the build of one architecture.
+# Shared by the scripts: where things live, how Wine is run and the build of one architecture.
 # shellcheck shell=bash
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 wine_template=${SUFIMA_WINE_TEMPLATE:-$repo/build/wine-template}
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# Debian keeps the 64-bit loader off PATH.
+wine64=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+use_wine_prefix() {  # use_wine_prefix PREFIX: exports what every Wine run needs
+  # Quiet, no Mono or Gecko install prompts, and the Japanese locale that makes the ANSI code page 932.
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+}
 
 build_arch() {  # build_arch PRESET: configure (once) and build
   local preset=$1
   if [ ! -f "$repo/build/$preset/CMakeCache.txt" ]; then
     cmake --preset "$preset" -S "$repo" >/dev/null
   fi
+  # The parallel build hides its progress and interleaves its errors; when it fails, a serial build
+  # of what is left stops at the first error and shows it on its own.
   cmake --build "$repo/build/$preset" -j "$jobs" -- --no-print-directory >/dev/null || cmake --build "$repo/build/$preset" -j1
 }

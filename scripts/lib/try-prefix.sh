@@ -3,18 +3,18 @@
 # shellcheck shell=bash
 
 prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL
-  local prefix=$1 dll=$2 wine=/usr/lib/wine/wine64
+  local prefix=$1 dll=$2
   bash "$repo/scripts/lib/wine-template.sh" "$prefix"
   local recipe="try v2"
   if [ "$(cat "$prefix/.sufima-try" 2>/dev/null)" != "$recipe" ]; then
     (
-      export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+      use_wine_prefix "$prefix"
       unset DISPLAY
       # An extension changer is hard to follow when the view hides extensions.
-      "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Advanced' /v HideFileExt /t REG_DWORD /d 0 /f
+      "$wine64" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Advanced' /v HideFileExt /t REG_DWORD /d 0 /f
       # Menus and lists use "MS Shell Dlg", which Wine's Japanese setup maps to a face it lacks.
-      "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d IPAPGothic /f
-      /usr/lib/wine/wineserver -w
+      "$wine64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d IPAPGothic /f
+      "$wineserver" -w
     ) >/dev/null 2>&1
     # The caption buttons are glyphs of Wine's Marlett font, which Wine reads from the prefix's fonts.
     cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -25,10 +25,10 @@ prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL
   mkdir -p "$install"
   cp "$dll" "$repo/install/register.cmd" "$repo/install/unregister.cmd" "$install/"
   (
-    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+    use_wine_prefix "$prefix"
     unset DISPLAY
-    "$wine" cmd /c 'C:\sufima-try\register.cmd' /machine | iconv -f cp932 -t utf-8 -c | sed -n 1p
-    /usr/lib/wine/wineserver -w
+    "$wine64" cmd /c 'C:\sufima-try\register.cmd' /machine | iconv -f cp932 -t utf-8 -c | sed -n 1p
+    "$wineserver" -w
   )
 }
 

@@ -3,6 +3,7 @@
 # no window-manager stalls, the proportional Japanese font. Made once; reused while its recipe holds.
 # Usage: wine-template.sh DIR
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 dir=$1
 recipe="v1 managed=N font=IPAPGothic $(wine --version 2>/dev/null)"
 if [ -f "$dir/.sufima-template" ] && [ "$(cat "$dir/.sufima-template")" = "$recipe" ]; then
@@ -10,14 +11,14 @@ if [ -f "$dir/.sufima-template" ] && [ "$(cat "$dir/.sufima-template")" = "$reci
 fi
 rm -rf "$dir"
 mkdir -p "$(dirname "$dir")"
-export WINEPREFIX=$dir WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+use_wine_prefix "$dir"
 unset DISPLAY
 echo "Preparing the Wine prefix $dir"
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-reg() { /usr/lib/wine/wine64 reg "$@" >/dev/null 2>&1; }
+"$wine64" wineboot -i >/dev/null 2>&1
+reg() { "$wine64" reg "$@" >/dev/null 2>&1; }
 # Without a window manager Wine otherwise waits about 2 s whenever a window closes.
 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /t REG_SZ /d IPAPGothic /f
 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ ゴシック' /t REG_SZ /d IPAGothic /f
-/usr/lib/wine/wineserver -w
+"$wineserver" -w
 echo "$recipe" > "$dir/.sufima-template"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "resource.h"
 #include "support/change_dialog_driver.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
@@ -310,7 +311,7 @@ TEST_F(ChangeDialog, EveryWayOutEndsWithOneAndSavesThePosition) {
             UiScript script(5000);
             script.Then("change dialog", ActOnDialog(seen, [&](HWND dialog) {
                             SetWindowPos(dialog, nullptr, where.x, where.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-                            SetItemText(dialog, 1000, "png");
+                            SetItemText(dialog, IDC_EXTENSION_EDIT, "png");
                             c.action(dialog);
                         }));
             EXPECT_EQ(S_FALSE, InvokeChangeCommand({path}));
@@ -330,7 +331,7 @@ TEST_F(ChangeDialog, SystemMenuEndsWithOptionsAndAboutWhichOpenNestedDialogs) {
     bool ownerDisabled = false;
     int nestedCount = 0;
     UiScript script(8000);
-    script.Then("change dialog", ActOnDialog(seen, [](HWND dialog) { PostSystemCommand(dialog, 40002); }));
+    script.Then("change dialog", ActOnDialog(seen, [](HWND dialog) { PostSystemCommand(dialog, IDM_OPTIONS); }));
     auto nested = [&](int controlId, WPARAM next) {
         return [&, controlId, next] {
             HWND dialog = FindDialogWithControl(controlId);
@@ -347,10 +348,10 @@ TEST_F(ChangeDialog, SystemMenuEndsWithOptionsAndAboutWhichOpenNestedDialogs) {
             return true;
         };
     };
-    script.Then("options dialog", nested(1005, 40001));
-    script.Then("about dialog", nested(1012, 0));
+    script.Then("options dialog", nested(IDC_POS_X, IDM_ABOUT));
+    script.Then("about dialog", nested(IDC_ABOUT_LINK, 0));
     script.Then("back in the change dialog", [&] {
-        if (!IsWindowEnabled(seen.window) || FindDialogWithControl(1012) != nullptr) {
+        if (!IsWindowEnabled(seen.window) || FindDialogWithControl(IDC_ABOUT_LINK) != nullptr) {
             return false;
         }
         PressButton(seen.window, IDCANCEL);

@@ -24,29 +24,6 @@
 
 namespace {
 
-struct HostResult {
-    HRESULT initialized = E_UNEXPECTED;
-    HRESULT invoked = E_UNEXPECTED;
-};
-
-// Explorer's calls, made even after a failed Initialize, as a careless host might.
-HostResult Host(IDataObject* data) {
-    HostResult result;
-    ComPtr<IShellExtInit> init;
-    ComPtr<IContextMenu> contextMenu;
-    CreateExtension(init, contextMenu);
-    if (!init || !contextMenu) {
-        return result;
-    }
-    result.initialized = init->Initialize(nullptr, data, nullptr);
-    HMENU menu = MakeShellLikeMenu();
-    contextMenu->QueryContextMenu(menu, 0, 100, 0x7FFF, CMF_NORMAL);
-    DestroyMenu(menu);
-    CMINVOKECOMMANDINFO info = ChangeCommandInfo();
-    result.invoked = contextMenu->InvokeCommand(&info);
-    return result;
-}
-
 // A script step that never ends: it closes and records every window the thread shows.
 UiScript::Step RecordAndCloseEveryDialog(std::set<HWND>& seen) {
     return [&seen] {
@@ -213,11 +190,11 @@ TEST_F(BadInput, DataObjectsWithoutAUsableListOpenNoDialogAndTouchNothing) {
         DropListDataObject* data = c.make(here);
         Listing before = ListFolder(here.Path());
         std::set<HWND> dialogs;
-        HostResult result;
+        HostCalls result;
         {
             UiScript script(3000);
             script.Then("no dialog", RecordAndCloseEveryDialog(dialogs));
-            result = Host(data);
+            result = HostChangeCommand(data, nullptr, AfterFailedInitialize::GoOn);
         }
         EXPECT_EQ(E_INVALIDARG, result.initialized);
         EXPECT_TRUE(FAILED(result.invoked)) << std::hex << result.invoked;
@@ -318,11 +295,11 @@ TEST_F(BadInput, PathOf259BytesRenamesWithinTheTargetLimit) {
             c.wide ? DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{Widen(path)}))
                    : DropListDataObject::Create(MakeDropList(std::vector<std::string>{path}));
         SeenDialog seen;
-        HostResult result;
+        HostCalls result;
         {
             UiScript script(5000);
             script.Then("change dialog", ActOnDialog(seen, TypeAndPress(c.typed)));
-            result = Host(data);
+            result = HostChangeCommand(data, nullptr, AfterFailedInitialize::GoOn);
             EXPECT_TRUE(script.Finished()) << script.Pending();
         }
         data->Release();
@@ -594,12 +571,12 @@ TEST_F(BadInput, ListedNamesThatAreNotFilesMoveNothing) {
         Listing before = ListFolder(here.Path());
         DropListDataObject* data =
             DropListDataObject::Create(MakeDropList(std::vector<std::string>{here.PathOf(c.listed)}));
-        HostResult result;
+        HostCalls result;
         {
             UiScript script(5000);
             SeenDialog seen;
             script.Then("change dialog", ActOnDialog(seen, TypeAndPress("txt")));
-            result = Host(data);
+            result = HostChangeCommand(data, nullptr, AfterFailedInitialize::GoOn);
         }
         data->Release();
         EXPECT_TRUE(NoDataLost(before, ListFolder(here.Path()), c.mayBecome));

@@ -1,4 +1,4 @@
-// InvokeChangeCommand: the host side of the shell-extension protocol.
+// HostChangeCommand and InvokeChangeCommand: the host side of the shell-extension protocol.
 #include "support/extension_host.h"
 
 #include <shlobj.h>
@@ -27,29 +27,43 @@ CMINVOKECOMMANDINFO ChangeCommandInfo(HWND owner) {
     return info;
 }
 
-HRESULT InvokeChangeCommand(const std::vector<std::string>& paths, HWND owner) {
+HostCalls HostChangeCommand(IDataObject* data, HWND owner, AfterFailedInitialize after) {
+    HostCalls calls;
     ComPtr<IShellExtInit> init;
     ComPtr<IContextMenu> contextMenu;
     CreateExtension(init, contextMenu);
-    if (!init || !contextMenu) {
-        return E_FAIL;
+    calls.created = init && contextMenu;
+    if (!calls.created) {
+        return calls;
     }
+    calls.initialized = init->Initialize(nullptr, data, nullptr);
+    if (FAILED(calls.initialized) && after == AfterFailedInitialize::Stop) {
+        return calls;
+    }
+    HMENU menu = MakeShellLikeMenu();
+    constexpr UINT FirstId = 100;
+    calls.queried = contextMenu->QueryContextMenu(menu, 0, FirstId, 0x7FFF, CMF_NORMAL);
+    DestroyMenu(menu);
+
+    CMINVOKECOMMANDINFO info = ChangeCommandInfo(owner);
+    calls.invoked = contextMenu->InvokeCommand(&info);
+    return calls;
+}
+
+HRESULT InvokeChangeCommand(const std::vector<std::string>& paths, HWND owner) {
     IDataObject* data = ShellDataObjectFor(paths);
     if (data == nullptr) {
         return E_FAIL;
     }
-    HRESULT initialized = init->Initialize(nullptr, data, nullptr);
+    HostCalls calls = HostChangeCommand(data, owner, AfterFailedInitialize::Stop);
     data->Release();
-    EXPECT_EQ(S_OK, initialized);
-    if (FAILED(initialized)) {
-        return initialized;
+    if (!calls.created) {
+        return E_FAIL;
     }
-    HMENU menu = MakeShellLikeMenu();
-    constexpr UINT FirstId = 100;
-    HRESULT queried = contextMenu->QueryContextMenu(menu, 0, FirstId, 0x7FFF, CMF_NORMAL);
-    EXPECT_EQ(1, HRESULT_CODE(queried));
-    DestroyMenu(menu);
-
-    CMINVOKECOMMANDINFO info = ChangeCommandInfo(owner);
-    return contextMenu->InvokeCommand(&info);
+    EXPECT_EQ(S_OK, calls.initialized);
+    if (FAILED(calls.initialized)) {
+        return calls.initialized;
+    }
+    EXPECT_EQ(1, HRESULT_CODE(calls.queried));
+    return calls.invoked;
 }

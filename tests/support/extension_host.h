@@ -6,9 +6,25 @@
 #include <string>
 #include <vector>
 
-// Class object, CreateInstance, Initialize with the shell's data object for `paths`,
-// QueryContextMenu on a menu with the shell's rename item, then InvokeCommand with offset 0
-// and `owner` as the invoking window. Returns InvokeCommand's result.
+// What each of Explorer's calls returned; E_UNEXPECTED for a call not made.
+struct HostCalls {
+    bool created = false;
+    HRESULT initialized = E_UNEXPECTED;
+    HRESULT queried = E_UNEXPECTED;
+    HRESULT invoked = E_UNEXPECTED;
+};
+
+enum class AfterFailedInitialize {
+    Stop,  // as Explorer does
+    GoOn,  // as a careless host might
+};
+
+// Class object, CreateInstance, Initialize with `data`, QueryContextMenu on a menu with the
+// shell's rename item, then InvokeCommand with offset 0 and `owner` as the invoking window.
+HostCalls HostChangeCommand(IDataObject* data, HWND owner, AfterFailedInitialize after);
+
+// HostChangeCommand with the shell's data object for `paths`, expecting Initialize to accept it
+// and the menu to get one item. Returns InvokeCommand's result.
 HRESULT InvokeChangeCommand(const std::vector<std::string>& paths, HWND owner = nullptr);
 
 // The invocation record Explorer passes when the user chooses our item: offset 0, `owner` as the window.

@@ -3,6 +3,7 @@
 # ANSI code page, and an Xvfb display of its own, all removed afterwards.
 # Usage: run-under-wine.sh LOADER PROGRAM [ARGS...]; SUFIMA_WINE_TEMPLATE names the template.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 loader=$1
 shift
 template=${SUFIMA_WINE_TEMPLATE:?SUFIMA_WINE_TEMPLATE must name a prepared Wine prefix (scripts/test makes it)}
@@ -10,7 +11,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sufima-run.XXXXXX")
 xvfb_pid=
 
 cleanup() {
-  WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1
+  WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -40,6 +41,6 @@ display=$(head -n1 "$work/display")
 
 # The program's own watchdogs end a stuck dialog; this limit only guards against Wine itself hanging.
 # Without the debugger a crash ends the program at once, as a failure, instead of at the limit.
-WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" LC_ALL=ja_JP.UTF-8 \
-  DISPLAY=":$display" SUFIMA_WORK_DIR="$work" \
+use_wine_prefix "$work/prefix"
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" DISPLAY=":$display" SUFIMA_WORK_DIR="$work" \
   timeout --kill-after=10 "${SUFIMA_RUN_LIMIT:-840}" "$loader" "$@"

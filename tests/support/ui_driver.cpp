@@ -3,90 +3,42 @@
 
 #include <gtest/gtest.h>
 
+#include "resource.h"
+#include "thread_dialogs.h"
+
 namespace {
-thread_local UiScript* t_script = nullptr;
-
 constexpr UINT TickMilliseconds = 25;
-
-bool IsDialogClass(HWND window) {
-    char className[16];
-    return GetClassNameA(window, className, sizeof className) > 0 && lstrcmpA(className, "#32770") == 0;
-}
-
-BOOL CALLBACK CollectDialog(HWND window, LPARAM list) {
-    if (IsDialogClass(window)) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    }
-    return TRUE;
-}
-
-std::vector<HWND> DialogsOfThread(DWORD threadId) {
-    std::vector<HWND> dialogs;
-    EnumThreadWindows(threadId, CollectDialog, reinterpret_cast<LPARAM>(&dialogs));
-    return dialogs;
-}
 
 bool IsOwnDialog(HWND dialog) {
     // Each of the module's dialogs has a control that a message box never has.
-    return GetDlgItem(dialog, 1000) != nullptr || GetDlgItem(dialog, 1005) != nullptr ||
-           GetDlgItem(dialog, 1012) != nullptr;
+    return GetDlgItem(dialog, IDC_EXTENSION_EDIT) != nullptr || GetDlgItem(dialog, IDC_POS_X) != nullptr ||
+           GetDlgItem(dialog, IDC_ABOUT_LINK) != nullptr;
 }
 }  // namespace
 
 UiScript::UiScript(DWORD watchdogMilliseconds)
-    : threadId(GetCurrentThreadId()), stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    t_script = this;
-    timer = SetTimer(nullptr, 0, TickMilliseconds, Tick);
-    watchdog = std::thread([this, watchdogMilliseconds] { Watch(watchdogMilliseconds); });
+    : runner({TickMilliseconds, true}, {watchdogMilliseconds, false, [this] {
+                                            DismissEverything();
+                                        }}) {
+    runner.Start();
 }
 
 UiScript::~UiScript() {
-    KillTimer(nullptr, timer);
-    SetEvent(stopEvent);
-    watchdog.join();
-    CloseHandle(stopEvent);
-    if (t_script == this) {
-        t_script = nullptr;
-    }
-    if (timedOut) {
+    runner.Stop();
+    if (runner.Stalled()) {
         ADD_FAILURE() << "UI script timed out; pending step: " << Pending();
     }
 }
 
 UiScript& UiScript::Then(std::string description, Step step) {
-    steps.push_back({std::move(description), std::move(step)});
+    runner.Add(std::move(description), [step = std::move(step)](ULONGLONG) { return step(); });
     return *this;
 }
 
-bool UiScript::Finished() const { return next == steps.size(); }
-
-std::string UiScript::Pending() const { return next < steps.size() ? steps[next].description : "(none)"; }
-
-void CALLBACK UiScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (t_script != nullptr) {
-        t_script->RunSteps();
-    }
-}
-
-void UiScript::RunSteps() {
-    if (running || timedOut) {
-        return;
-    }
-    running = true;
-    while (next < steps.size() && steps[next].step()) {
-        ++next;
-    }
-    running = false;
-}
-
-void UiScript::Watch(DWORD milliseconds) {
-    if (WaitForSingleObject(stopEvent, milliseconds) != WAIT_TIMEOUT) {
-        return;
-    }
-    timedOut = true;
-    // Dismiss whatever the thread shows until its modal loops have all returned.
-    for (int round = 0; round < 100 && WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT; ++round) {
-        for (HWND dialog : DialogsOfThread(threadId)) {
+void UiScript::DismissEverything() {
+    // Whatever the thread shows, until its modal loops have all returned.
+    for (int round = 0; round < 100 && !runner.Stopping(); ++round) {
+        for (HWND dialog : DialogsOfThread(runner.ThreadId())) {
             PostMessageA(dialog, WM_CLOSE, 0, 0);
             if (!IsOwnDialog(dialog)) {
                 PostMessageA(dialog, WM_COMMAND, round < 3 ? IDCANCEL : IDOK, 0);
@@ -114,9 +66,8 @@ HWND FindDialogWithControl(int controlId) {
 }
 
 HWND FindMessageBox(HWND owner) {
-    for (HWND dialog : ThreadDialogs()) {
-        if (!IsOwnDialog(dialog) && IsWindowVisible(dialog) &&
-            (owner == nullptr || GetWindow(dialog, GW_OWNER) == owner)) {
+    for (HWND dialog : VisibleDialogsOfThread(GetCurrentThreadId(), owner)) {
+        if (!IsOwnDialog(dialog)) {
             return dialog;
         }
     }

@@ -3,11 +3,11 @@
 #pragma once
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "step_runner.h"
 
 class UiScript {
 public:
@@ -21,28 +21,15 @@ public:
 
     UiScript& Then(std::string description, Step step);
 
-    bool Finished() const;
-    bool TimedOut() const { return timedOut.load(); }
+    bool Finished() const { return runner.Finished(); }
+    bool TimedOut() const { return runner.Stalled(); }
     // The description of the first step not done, for failure messages.
-    std::string Pending() const;
+    std::string Pending() const { return runner.Pending(); }
 
 private:
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
-    void RunSteps();
-    void Watch(DWORD milliseconds);
+    void DismissEverything();
 
-    struct Entry {
-        std::string description;
-        Step step;
-    };
-    std::vector<Entry> steps;
-    size_t next = 0;
-    bool running = false;
-    UINT_PTR timer = 0;
-    DWORD threadId;
-    HANDLE stopEvent;
-    std::atomic<bool> timedOut{false};
-    std::thread watchdog;
+    StepRunner runner;
 };
 
 // A step that lets the dialog's loop run for `ticks` ticks of the script before the next step.

@@ -4,25 +4,19 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "folder_files.h"
+
 namespace {
 // A name with two dots, one without any, one that is all extension, and letter cases that differ.
 const wchar_t* const SampleNames[] = {L"photo.JPG", L"archive.tar.gz", L"README", L".profile",
                                       L"a.txt",     L"b.TXT",          L"c.log"};
 
 void RemoveFiles(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
+    for (const auto& name : FileNamesIn(folder)) {
+        std::wstring path = folder + L"\\" + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
     }
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            std::wstring path = folder + L"\\" + found.cFileName;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(path.c_str());
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "folder_files.h"
 #include "host_resource.h"
 #include "host_texts.h"
 #include "selection_menu.h"
@@ -29,10 +30,10 @@ bool FileView::Create(int x, int y, int width, int height) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Procedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = ClassName;
-    windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+    windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     RegisterClassExW(&windowClass);
     std::wstring place = !folders.empty() ? folders[0] : (!files.empty() ? FolderOf(files[0]) : L"");
     std::wstring title = HostTextWithString(IDS_WINDOW_TITLE, place);
@@ -151,19 +152,17 @@ void FileView::Layout() {
 
 void FileView::Refresh() {
     std::vector<std::wstring> selected = SelectedPaths();
+    ReadEntries(ListedPaths());
+    FillList(selected);
+    ShowSelectionStatus();
+}
+
+std::vector<std::wstring> FileView::ListedPaths() {
     std::vector<std::wstring> paths;
     for (const auto& folder : folders) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) {
-            continue;
+        for (const auto& name : FileNamesIn(folder)) {
+            paths.push_back(folder + L"\\" + name);
         }
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                paths.push_back(folder + L"\\" + found.cFileName);
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
     }
     files.erase(std::remove_if(files.begin(), files.end(),
                                [](const std::wstring& path) {
@@ -171,7 +170,10 @@ void FileView::Refresh() {
                                }),
                 files.end());
     paths.insert(paths.end(), files.begin(), files.end());
+    return paths;
+}
 
+void FileView::ReadEntries(const std::vector<std::wstring>& paths) {
     entries.clear();
     for (const auto& path : paths) {
         SHFILEINFOW info = {};
@@ -190,7 +192,9 @@ void FileView::Refresh() {
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return StrCmpLogicalW(a.display.c_str(), b.display.c_str()) < 0; });
+}
 
+void FileView::FillList(const std::vector<std::wstring>& selected) {
     ListView_DeleteAllItems(list);
     for (size_t i = 0; i < entries.size(); ++i) {
         LVITEMW item = {};
@@ -207,7 +211,6 @@ void FileView::Refresh() {
             ListView_SetItemState(list, index, LVIS_SELECTED, LVIS_SELECTED);
         }
     }
-    ShowSelectionStatus();
 }
 
 std::vector<std::wstring> FileView::SelectedPaths() const {
@@ -228,18 +231,8 @@ std::vector<std::wstring> FileView::SelectedPaths() const {
 }
 
 void FileView::ShowContextMenu(POINT point) {
-    if (busy) {
+    if (busy || !MenuPointOnItem(point)) {
         return;
-    }
-    if (point.x == -1 && point.y == -1) {
-        point = SelectionPoint();  // the menu key or Shift+F10
-    } else {
-        LVHITTESTINFO hit = {};
-        hit.pt = point;
-        ScreenToClient(list, &hit.pt);
-        if (ListView_HitTest(list, &hit) < 0) {
-            return;  // the folder background has a menu of its own, which this host does not offer
-        }
     }
     std::vector<std::wstring> paths = SelectedPaths();
     if (paths.empty()) {
@@ -247,39 +240,52 @@ void FileView::ShowContextMenu(POINT point) {
     }
     busy = true;
     auto before = FolderContents();
-    HRESULT invoked = S_OK;
-    bool handlerRan = false;
-    UINT chosen = 0;
-    {
-        SelectionMenu menu;
-        UINT flags = CMF_NORMAL | CMF_CANRENAME;
-        if (GetKeyState(VK_SHIFT) < 0) {
-            flags |= CMF_EXTENDEDVERBS;
-        }
-        menu.Build(window, paths, flags);
-        if (menu.HandlerCount() == 0) {
-            SetStatus(HostText(IDS_NO_HANDLERS));
-        }
-        openMenu = &menu;
-        chosen = static_cast<UINT>(
-            TrackPopupMenuEx(menu.Menu(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, window, nullptr));
-        openMenu = nullptr;
-        if (chosen != 0 && menu.IsHandlerCommand(chosen)) {
-            invoked = menu.InvokeHandlerCommand(chosen, window, point, FolderOf(paths[0]));
-            handlerRan = true;
-        }
-    }
+    MenuChoice choice = ChooseFromMenu(paths, point);
     CoFreeUnusedLibraries();
-    if (handlerRan) {
+    if (choice.handlerRan) {
         AdoptNewFiles(before);
         Refresh();
-        if (FAILED(invoked)) {
-            SetStatus(HostTextWithNumber(IDS_COMMAND_RESULT, static_cast<unsigned long>(invoked)));
+        if (FAILED(choice.invoked)) {
+            SetStatus(HostTextWithNumber(IDS_COMMAND_RESULT, static_cast<unsigned long>(choice.invoked)));
         }
-    } else if (chosen != 0) {
-        RunOwnCommand(chosen);
+    } else if (choice.command != 0) {
+        RunOwnCommand(choice.command);
     }
     busy = false;
+}
+
+bool FileView::MenuPointOnItem(POINT& point) const {
+    if (point.x == -1 && point.y == -1) {
+        point = SelectionPoint();  // the menu key or Shift+F10
+        return true;
+    }
+    LVHITTESTINFO hit = {};
+    hit.pt = point;
+    ScreenToClient(list, &hit.pt);
+    // The folder background has a menu of its own, which this host does not offer.
+    return ListView_HitTest(list, &hit) >= 0;
+}
+
+FileView::MenuChoice FileView::ChooseFromMenu(const std::vector<std::wstring>& paths, POINT point) {
+    MenuChoice choice;
+    SelectionMenu menu;
+    UINT flags = CMF_NORMAL | CMF_CANRENAME;
+    if (GetKeyState(VK_SHIFT) < 0) {
+        flags |= CMF_EXTENDEDVERBS;
+    }
+    menu.Build(window, paths, flags);
+    if (menu.HandlerCount() == 0) {
+        SetStatus(HostText(IDS_NO_HANDLERS));
+    }
+    openMenu = &menu;
+    choice.command = static_cast<UINT>(
+        TrackPopupMenuEx(menu.Menu(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, window, nullptr));
+    openMenu = nullptr;
+    if (choice.command != 0 && menu.IsHandlerCommand(choice.command)) {
+        choice.invoked = menu.InvokeHandlerCommand(choice.command, window, point, FolderOf(paths[0]));
+        choice.handlerRan = true;
+    }
+    return choice;
 }
 
 void FileView::RunOwnCommand(UINT id) {
@@ -329,15 +335,9 @@ LRESULT FileView::HandleNotify(NMHDR* header) {
         }
         return FALSE;  // the refresh shows the name the file really has
     }
-    case LVN_KEYDOWN: {
-        WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
-        if (key == VK_F2) {
-            RunOwnCommand(IDM_ITEM_RENAME);
-        } else if (key == VK_F5) {
-            Refresh();
-        }
+    case LVN_KEYDOWN:
+        HandleKey(reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey);
         return 0;
-    }
     case NM_DBLCLK:
         RunOwnCommand(IDM_ITEM_OPEN);
         return 0;
@@ -350,6 +350,18 @@ LRESULT FileView::HandleNotify(NMHDR* header) {
         return 0;
     }
 }
+
+void FileView::HandleKey(WORD key) {
+    if (key == VK_F2) {
+        RunOwnCommand(IDM_ITEM_RENAME);
+    } else if (key == VK_F5) {
+        Refresh();
+    } else if (key == 'A' && GetKeyState(VK_CONTROL) < 0) {
+        SelectAll();
+    }
+}
+
+void FileView::SelectAll() { ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED); }
 
 bool FileView::RenameItem(int entryIndex, const std::wstring& newName) {
     if (entryIndex < 0 || static_cast<size_t>(entryIndex) >= entries.size()) {
@@ -379,15 +391,9 @@ std::map<std::wstring, std::set<std::wstring>> FileView::FolderContents() const 
         contents[FolderOf(path)];
     }
     for (auto& folder : contents) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder.first + L"\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) {
-            continue;
+        for (const auto& name : FileNamesIn(folder.first)) {
+            folder.second.insert(name);
         }
-        do {
-            folder.second.insert(found.cFileName);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
     }
     return contents;
 }
@@ -397,10 +403,8 @@ void FileView::AdoptNewFiles(const std::map<std::wstring, std::set<std::wstring>
     for (const auto& folder : FolderContents()) {
         auto old = before.find(folder.first);
         for (const auto& name : folder.second) {
-            std::wstring path = folder.first + L"\\" + name;
-            bool isFile = (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0;
-            if (isFile && (old == before.end() || old->second.count(name) == 0)) {
-                files.push_back(path);
+            if (old == before.end() || old->second.count(name) == 0) {
+                files.push_back(folder.first + L"\\" + name);
             }
         }
     }

@@ -45,8 +45,24 @@ private:
     LRESULT HandleNotify(NMHDR* header);
     void CreateChildren();
     void Layout();
+    // What the user chose from the selection's menu, and what a handler's command returned.
+    struct MenuChoice {
+        UINT command = 0;
+        bool handlerRan = false;
+        HRESULT invoked = S_OK;
+    };
+
+    // The folders' files and the listed files that still exist; the others are forgotten.
+    std::vector<std::wstring> ListedPaths();
+    void ReadEntries(const std::vector<std::wstring>& paths);
+    void FillList(const std::vector<std::wstring>& selected);
     void ShowContextMenu(POINT point);
+    // Moves a keyboard menu's point onto the selection; false for a click beside every item.
+    bool MenuPointOnItem(POINT& point) const;
+    MenuChoice ChooseFromMenu(const std::vector<std::wstring>& paths, POINT point);
     void RunOwnCommand(UINT id);
+    void HandleKey(WORD key);
+    void SelectAll();
     bool RenameItem(int index, const std::wstring& newName);
     std::vector<std::wstring> SelectedPaths() const;
     void ShowSelectionStatus();

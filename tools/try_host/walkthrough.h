@@ -6,7 +6,15 @@
 
 class FileView;
 
+// The process exit codes of a walkthrough.
+enum WalkthroughExitCode : int {
+    WalkthroughSucceeded = 0,
+    WalkthroughStuck = 3,           // a step did not end in time
+    WalkthroughFailed = 4,          // the view or a handler did not do what the tour needs
+    WalkthroughPictureMissing = 5,  // a picture could not be saved
+};
+
 // Starts the tour; the caller runs the message loop. The names of the sample files are expected.
 void StartWalkthrough(FileView& view, const std::wstring& outputFolder);
-// The process exit code: 0 when every picture was taken.
+// The process exit code, a WalkthroughExitCode.
 int WalkthroughResult();
