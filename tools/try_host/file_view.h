@@ -12,7 +12,7 @@ class SelectionMenu;
 
 class FileView {
 public:
-    // Either one folder whose files are listed, or a list of files.
+    // Lists the files of every folder in `folders` and each of `files`; either may be empty.
     FileView(std::vector<std::wstring> folders, std::vector<std::wstring> files);
     bool Create(int x, int y, int width, int height);
     HWND Window() const { return window; }
