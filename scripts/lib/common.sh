@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 wine_template=${SUFIMA_WINE_TEMPLATE:-$repo/build/wine-template}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${SUFIMA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 build_arch() {  # build_arch PRESET: configure (once) and build
   local preset=$1
