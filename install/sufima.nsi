@@ -59,6 +59,7 @@ Var ScopeUserButton
 Var ScopeAllButton
 
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 Page custom ScopePage ScopePageLeave
@@ -73,6 +74,8 @@ Page custom ScopePage ScopePageLeave
 !insertmacro MUI_LANGUAGE "Japanese"
 !insertmacro MUI_LANGUAGE "English"
 
+LangString WelcomeText ${LANG_JAPANESE} "Sufima は、エクスプローラーでファイルを右クリックしたときのメニューに「拡張子の変更」を加えます。$\r$\n$\r$\nこのユーザーだけにインストールするときは管理者権限は要りません。インストールや更新のあとに、エクスプローラーの再起動やサインアウトは要りません。$\r$\n$\r$\n$_CLICK"
+LangString WelcomeText ${LANG_ENGLISH} "Sufima adds $\"Change extension$\" to the menu that opens when you right-click files in Explorer.$\r$\n$\r$\nInstalling only for you needs no administrator rights. Explorer need not be restarted, and you need not sign out, after installing or updating.$\r$\n$\r$\n$_CLICK"
 LangString ScopeTitle ${LANG_JAPANESE} "インストールの種類"
 LangString ScopeTitle ${LANG_ENGLISH} "Installation type"
 LangString ScopeSubtitle ${LANG_JAPANESE} "Sufima を使うユーザーを選んでください。"
@@ -340,6 +343,15 @@ Function un.onInit
     ${If} $SUFIMA_ALL_USERS == 1
         !insertmacro SUFIMA_IS_ADMIN $R0
         ${If} $R0 != "Admin"
+            ; Settings → Apps starts the uninstaller without elevation: an interactive run asks for
+            ; it once, a silent one (a deployment tool) is told by the exit code.
+            ${IfNot} ${Silent}
+                ClearErrors
+                ExecShell "runas" "$EXEPATH" "/allusers _?=$INSTDIR"
+                ${IfNot} ${Errors}
+                    Quit
+                ${EndIf}
+            ${EndIf}
             MessageBox MB_ICONSTOP|MB_OK "$(UnNeedsAdmin)" /SD IDOK
             SetErrorLevel ${EXIT_NEEDS_ADMIN}
             Quit

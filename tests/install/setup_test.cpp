@@ -86,6 +86,19 @@ std::string HomePage() {
     return text;
 }
 
+// The file version in a DLL's version block, as a.b.c.d.
+std::string FileVersionOf(const std::string& path) {
+    std::vector<char> block(GetFileVersionInfoSizeA(path.c_str(), nullptr));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    if (block.empty() || !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()) ||
+        !VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &size)) {
+        return "<none>";
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
 // The uninstaller runs from a copy in the temp folder and its first process exits at once: the
 // uninstall is over when its entry, which it removes last, is gone.
 void Uninstall(HKEY hive, const std::string& folder, const std::string& arguments) {
@@ -212,6 +225,9 @@ TEST_F(Setup, PerUserInstallRegistersBothViewsAndTheUninstallEntryAndUninstallLe
         EXPECT_EQ(value.expected, ReadString(HKEY_CURRENT_USER, UninstallKey, value.name));
     }
     EXPECT_NE("", HomePage());
+    // The setup program is named and versioned after the version block of the DLLs it carries.
+    EXPECT_EQ(Version, FileVersionOf(versionFolder + "\\x64\\sufima.dll"));
+    EXPECT_EQ(Version, FileVersionOf(versionFolder + "\\x86\\sufima.dll"));
     EXPECT_EQ(1u, ReadDword(HKEY_CURRENT_USER, UninstallKey, "NoModify"));
     EXPECT_EQ(1u, ReadDword(HKEY_CURRENT_USER, UninstallKey, "NoRepair"));
     DWORD size = ReadDword(HKEY_CURRENT_USER, UninstallKey, "EstimatedSize");
