@@ -1,14 +1,24 @@
-# The ZIP archive for users: the DLL, the install scripts, the README and the license.
-install(TARGETS sufima RUNTIME DESTINATION . LIBRARY DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/install/register.cmd ${PROJECT_SOURCE_DIR}/install/unregister.cmd
-              ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+# The files for users, from both architectures' DLLs: the setup program and one ZIP archive.
+# `cmake --build <tree> --target dist` writes them to SUFIMA_DIST_DIR; the other architecture's DLL
+# comes from its own build tree (scripts/package builds both first).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(SUFIMA_ARCH x64)
+  set(SUFIMA_PEER_DEFAULT ${PROJECT_SOURCE_DIR}/build/mingw-x86/bin)
 else()
-  set(SUFIMA_ARCH x86)
+  set(SUFIMA_PEER_DEFAULT ${PROJECT_SOURCE_DIR}/build/mingw-x64/bin)
 endif()
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME sufima)
-set(CPACK_PACKAGE_FILE_NAME sufima-${PROJECT_VERSION}-${SUFIMA_ARCH})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-include(CPack)
+set(SUFIMA_PEER_BIN_DIR ${SUFIMA_PEER_DEFAULT} CACHE PATH "The other architecture's bin folder (its sufima.dll)")
+set(SUFIMA_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH "Where the dist target writes the setup program and the ZIP")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(SUFIMA_X64_DLL $<TARGET_FILE:sufima>)
+  set(SUFIMA_X86_DLL ${SUFIMA_PEER_BIN_DIR}/sufima.dll)
+else()
+  set(SUFIMA_X64_DLL ${SUFIMA_PEER_BIN_DIR}/sufima.dll)
+  set(SUFIMA_X86_DLL $<TARGET_FILE:sufima>)
+endif()
+add_custom_target(dist
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+          -DX64_DLL=${SUFIMA_X64_DLL} -DX86_DLL=${SUFIMA_X86_DLL} -DOUT_DIR=${SUFIMA_DIST_DIR}
+          -P ${PROJECT_SOURCE_DIR}/install/make_dist.cmake
+  DEPENDS sufima
+  COMMENT "Making the setup program and the ZIP archive"
+  VERBATIM)

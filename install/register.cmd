@@ -1,9 +1,12 @@
 @echo off
-rem Registers sufima.dll, the file beside this script, as a context-menu handler for all files.
+rem Registers sufima.dll from the x64 and x86 folders beside this script as a context-menu handler for all files.
 rem Usage: register.cmd [/machine]   (per user by default; /machine writes HKLM and needs administrator rights)
+rem On 64-bit Windows x64\sufima.dll serves Explorer and 64-bit programs, x86\sufima.dll the Open and Save
+rem dialogs of 32-bit programs, each in its own registry view; on 32-bit Windows x86\sufima.dll alone.
 setlocal
 set "CLASS_ID={91C53C54-8B0C-4B9A-830E-47CF65F88748}"
-set "DLL=%~dp0sufima.dll"
+set "DLL64=%~dp0x64\sufima.dll"
+set "DLL32=%~dp0x86\sufima.dll"
 set "ROOT=HKCU\Software\Classes"
 set "SCOPE=for the current user"
 if "%~1"=="" goto arguments_done
@@ -16,40 +19,69 @@ echo Usage: register.cmd [/machine]
 exit /b 2
 :arguments_done
 
-if exist "%DLL%" goto dll_found
-echo Sufima: "%DLL%" not found; keep register.cmd beside sufima.dll.
+rem A 32-bit prompt on 64-bit Windows says x86 and names the machine in PROCESSOR_ARCHITEW6432. Every
+rem reg command then names the 64-bit view, whichever prompt runs the script.
+set "VIEW="
+if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "VIEW=/reg:64"
+if /i "%PROCESSOR_ARCHITECTURE%"=="ARM64" set "VIEW=/reg:64"
+if defined PROCESSOR_ARCHITEW6432 set "VIEW=/reg:64"
+rem The 32-bit class is written where Windows keeps the 32-bit view of the classes; going through
+rem /reg:32 instead would overwrite the 64-bit per-user class under Wine.
+set "CLASS_KEY=%ROOT%\CLSID\%CLASS_ID%"
+set "CLASS_KEY_32=%ROOT%\Wow6432Node\CLSID\%CLASS_ID%"
+
+if not exist "%DLL32%" goto dll_missing
+if not defined VIEW goto dlls_found
+if exist "%DLL64%" goto dlls_found
+:dll_missing
+echo Sufima: "%DLL32%" or "%DLL64%" not found; keep register.cmd beside the x64 and x86 folders.
 exit /b 1
-:dll_found
+:dlls_found
 
 rem The topmost key of *\shellex\ContextMenuHandlers that this run creates is recorded in the
 rem class key, so that unregister.cmd removes it (when empty) and never a key it found.
 set "CREATED="
-reg query "%ROOT%\*\shellex\ContextMenuHandlers" >nul 2>&1
+reg query "%ROOT%\*\shellex\ContextMenuHandlers" %VIEW% >nul 2>&1
 if errorlevel 1 set "CREATED=*\shellex\ContextMenuHandlers"
-reg query "%ROOT%\*\shellex" >nul 2>&1
+reg query "%ROOT%\*\shellex" %VIEW% >nul 2>&1
 if errorlevel 1 set "CREATED=*\shellex"
-reg query "%ROOT%\*" >nul 2>&1
+reg query "%ROOT%\*" %VIEW% >nul 2>&1
 if errorlevel 1 set "CREATED=*"
-reg query "%ROOT%\CLSID\%CLASS_ID%" /v CreatedKey >nul 2>&1
+reg query "%CLASS_KEY%" /v CreatedKey %VIEW% >nul 2>&1
 if not errorlevel 1 set "CREATED="
 
-reg add "%ROOT%\CLSID\%CLASS_ID%" /ve /d "Sufima" /f >nul 2>&1
+if not defined VIEW goto register_32_only
+call :write_class "%CLASS_KEY%" "%DLL64%"
 if errorlevel 1 goto failed
+call :write_class "%CLASS_KEY_32%" "%DLL32%"
+if errorlevel 1 goto failed
+goto classes_written
+:register_32_only
+call :write_class "%CLASS_KEY%" "%DLL32%"
+if errorlevel 1 goto failed
+:classes_written
 if not defined CREATED goto record_done
-reg add "%ROOT%\CLSID\%CLASS_ID%" /v CreatedKey /d "%CREATED%" /f >nul 2>&1
+reg add "%CLASS_KEY%" /v CreatedKey /d "%CREATED%" /f %VIEW% >nul 2>&1
 if errorlevel 1 goto failed
 :record_done
-reg add "%ROOT%\CLSID\%CLASS_ID%\InprocServer32" /ve /d "%DLL%" /f >nul 2>&1
-if errorlevel 1 goto failed
-reg add "%ROOT%\CLSID\%CLASS_ID%\InprocServer32" /v ThreadingModel /d Apartment /f >nul 2>&1
-if errorlevel 1 goto failed
-reg add "%ROOT%\*\shellex\ContextMenuHandlers\Sufima" /ve /d "%CLASS_ID%" /f >nul 2>&1
+reg add "%ROOT%\*\shellex\ContextMenuHandlers\Sufima" /ve /d "%CLASS_ID%" /f %VIEW% >nul 2>&1
 if errorlevel 1 goto failed
 
-echo Sufima is registered %SCOPE%: %DLL%
+echo Sufima is registered %SCOPE%:
+if defined VIEW echo   64-bit programs: %DLL64%
+echo   32-bit programs: %DLL32%
 echo Restart Explorer to see the new item in the context menu of files (Windows 11: "Show more options").
 exit /b 0
 
 :failed
 echo Sufima: could not write %ROOT%. /machine needs a command prompt run as administrator.
 exit /b 1
+
+:write_class
+reg add "%~1" /ve /d "Sufima" /f %VIEW% >nul 2>&1
+if errorlevel 1 exit /b 1
+reg add "%~1\InprocServer32" /ve /d "%~2" /f %VIEW% >nul 2>&1
+if errorlevel 1 exit /b 1
+reg add "%~1\InprocServer32" /v ThreadingModel /d Apartment /f %VIEW% >nul 2>&1
+if errorlevel 1 exit /b 1
+exit /b 0

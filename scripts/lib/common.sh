@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 wine_template=${SUFIMA_WINE_TEMPLATE:-$repo/build/wine-template}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${SUFIMA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian keeps the 64-bit loader off PATH.
 wine64=/usr/lib/wine/wine64

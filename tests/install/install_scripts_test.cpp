@@ -1,4 +1,5 @@
-// register.cmd and unregister.cmd run by cmd.exe: what they write, what loads through it, what they remove.
+// register.cmd and unregister.cmd run by cmd.exe: what they write in both views, what loads through it, what they
+// remove.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -18,9 +19,6 @@
 namespace {
 using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
-const std::string HandlerKey = "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Sufima";
-std::string ClassKey() { return "Software\\Classes\\CLSID\\" + ClassIdText(); }
-
 std::string ReadSourceFile(const std::string& relative) {
     std::ifstream file(SourceTreePath(relative), std::ios::binary);
     std::ostringstream text;
@@ -28,21 +26,30 @@ std::string ReadSourceFile(const std::string& relative) {
     return text.str();
 }
 
-// The DLL and both scripts in a folder whose name has a space, parentheses and Japanese text,
-// as install folders do.
+// Both DLLs (x64\ and x86\) and both scripts in a folder whose name has a space, parentheses and
+// Japanese text, as install folders do.
 class InstallFolder : public testing::Test {
 protected:
     void SetUp() override {
         folder = temp.MakeFolder(Ansi("インストール 先 (x86)"));
-        dllPath = folder + "\\sufima.dll";
-        CopyInto(ProgramFolder() + "\\sufima.dll", dllPath);
+        temp.MakeFolder(Ansi("インストール 先 (x86)\\x64"));
+        temp.MakeFolder(Ansi("インストール 先 (x86)\\x86"));
+        dll64 = folder + "\\x64\\sufima.dll";
+        dll32 = folder + "\\x86\\sufima.dll";
+        dllPath = ThisIsX64() ? dll64 : dll32;
+        peerDllPath = ThisIsX64() ? dll32 : dll64;
+        CopyInto(BuiltDll(true), dll64);
+        CopyInto(BuiltDll(false), dll32);
         CopyInto(SourceTreePath("install/register.cmd"), folder + "\\register.cmd");
         CopyInto(SourceTreePath("install/unregister.cmd"), folder + "\\unregister.cmd");
     }
 
     TempFolder temp;
     std::string folder;
-    std::string dllPath;
+    std::string dll64;
+    std::string dll32;
+    std::string dllPath;      // the one of this test program's architecture
+    std::string peerDllPath;  // the other one, loaded by the other architecture's probe
 };
 
 // The registered path loads on its own and serves the class through its export.
@@ -64,7 +71,7 @@ void ExpectServesClass(const std::string& path) {
 
 TEST(InstallScripts, NameTheClassIdThatTheModuleServes) {
     const std::regex guid(R"(\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\})");
-    for (const char* script : {"install/register.cmd", "install/unregister.cmd"}) {
+    for (const char* script : {"install/register.cmd", "install/unregister.cmd", "install/sufima.nsi"}) {
         SCOPED_TRACE(script);
         std::string text = ReadSourceFile(script);
         int found = 0;
@@ -102,10 +109,21 @@ TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRem
         }
         EXPECT_NE(std::string::npos, registered.output.find("registered")) << registered.output;
         EXPECT_EQ(ClassIdText(), ReadString(HKEY_CURRENT_USER, HandlerKey, nullptr));
-        std::string server = ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr);
-        EXPECT_EQ(dllPath, server);
-        EXPECT_EQ("Apartment", ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", "ThreadingModel"));
-        ExpectServesClass(server);
+        struct View {
+            std::string classKey;
+            std::string dll;
+        };
+        for (const View& view : {View{ClassKey(), dll64}, View{ClassKey32(), dll32}}) {
+            SCOPED_TRACE(view.classKey);
+            std::string server = ReadString(HKEY_CURRENT_USER, view.classKey + "\\InprocServer32", nullptr);
+            EXPECT_EQ(view.dll, server);
+            EXPECT_EQ("Sufima", ReadString(HKEY_CURRENT_USER, view.classKey, nullptr));
+            EXPECT_EQ("Apartment", ReadString(HKEY_CURRENT_USER, view.classKey + "\\InprocServer32", "ThreadingModel"));
+        }
+        ExpectServesClass(
+            ReadString(HKEY_CURRENT_USER, (ThisIsX64() ? ClassKey() : ClassKey32()) + "\\InprocServer32", nullptr));
+        ScriptRun peer = RunProbe(!ThisIsX64(), "load \"" + peerDllPath + "\"");
+        EXPECT_EQ(0u, peer.exitCode) << "the other architecture's host could not load " << peerDllPath;
         auto during = ClassesSnapshot();
         for (auto& entry : before) {
             if (entry.first.compare(0, 5, "HKLM\\") == 0) {
@@ -136,6 +154,9 @@ TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemoves
         EXPECT_NE(nullptr, GetModuleHandleA(dllPath.c_str())) << "COM loaded another copy";
     }
     CoFreeUnusedLibrariesEx(0, 0);
+    ScriptRun peer = RunProbe(!ThisIsX64(), "create");
+    EXPECT_EQ(0u, peer.exitCode) << peer.output;
+    EXPECT_EQ(0, _stricmp(peerDllPath.c_str(), peer.output.c_str())) << peer.output;
 
     ScriptRun unregistered = RunScript(folder, "unregister.cmd", "/machine");
     EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
@@ -146,31 +167,35 @@ TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemoves
 }
 
 TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
+    enum Missing { None, X64, X86 };
     struct Case {
         const char* name;
         const char* script;
         const char* arguments;
-        bool removeDll;
+        Missing missing;
         DWORD exitCode;
     };
     const Case cases[] = {
-        {"no DLL beside the script", "register.cmd", "", true, 1},
-        {"no DLL beside the script, machine", "register.cmd", "/machine", true, 1},
-        {"unknown switch", "register.cmd", "/all", false, 2},
-        {"unknown switch on removal", "unregister.cmd", "/all", false, 2},
-        {"nothing to remove", "unregister.cmd", "", false, 0},
-        {"nothing to remove, machine", "unregister.cmd", "/machine", false, 0},
+        {"no x86 DLL beside the script", "register.cmd", "", X86, 1},
+        {"no x86 DLL beside the script, machine", "register.cmd", "/machine", X86, 1},
+        {"no x64 DLL on 64-bit Windows", "register.cmd", "", X64, 1},
+        {"no x64 DLL on 64-bit Windows, machine", "register.cmd", "/machine", X64, 1},
+        {"unknown switch", "register.cmd", "/all", None, 2},
+        {"unknown switch on removal", "unregister.cmd", "/all", None, 2},
+        {"nothing to remove", "unregister.cmd", "", None, 0},
+        {"nothing to remove, machine", "unregister.cmd", "/machine", None, 0},
     };
     auto before = ClassesSnapshot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.removeDll) {
-            DeleteFileA(dllPath.c_str());
+        if (c.missing != None) {
+            DeleteFileA((c.missing == X64 ? dll64 : dll32).c_str());
         }
         ScriptRun run = RunScript(folder, c.script, c.arguments);
         EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
         EXPECT_FALSE(run.output.empty());
         EXPECT_EQ(before, ClassesSnapshot());
-        CopyInto(ProgramFolder() + "\\sufima.dll", dllPath);
+        CopyInto(BuiltDll(true), dll64);
+        CopyInto(BuiltDll(false), dll32);
     }
 }

@@ -1,13 +1,18 @@
-// Script runner and registry snapshots for the install tests.
+// Script and program runner, registry snapshots and the two architectures' builds for the install tests.
 #include "install/install_support.h"
 
 #include <objbase.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "server/class_id.h"
+#include "support/wine_paths.h"
+
+const char HandlerKey[] = "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Sufima";
 
 namespace {
 constexpr DWORD ScriptLimitMilliseconds = 120000;
@@ -50,7 +55,7 @@ void Collect(HKEY key, const std::string& path, std::map<std::string, std::strin
             break;
         }
         HKEY child = nullptr;
-        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(key, name, 0, KEY_READ | KEY_WOW64_64KEY, &child) == ERROR_SUCCESS) {
             Collect(child, path + "\\" + name, entries);
             RegCloseKey(child);
         }
@@ -59,6 +64,11 @@ void Collect(HKEY key, const std::string& path, std::map<std::string, std::strin
 }  // namespace
 
 ScriptRun RunScript(const std::string& folder, const std::string& script, const std::string& arguments) {
+    // The outer quotes keep cmd from taking apart a path with spaces or parentheses.
+    return RunCommand("cmd.exe /c \"\"" + folder + "\\" + script + "\" " + arguments + "\"");
+}
+
+ScriptRun RunCommand(const std::string& commandLine) {
     ScriptRun run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -68,8 +78,7 @@ ScriptRun RunScript(const std::string& folder, const std::string& script, const 
         return run;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    // The outer quotes keep cmd from taking apart a path with spaces or parentheses.
-    std::string command = "cmd.exe /c \"\"" + folder + "\\" + script + "\" " + arguments + "\"";
+    std::string command = commandLine;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -107,7 +116,7 @@ ScriptRun RunScript(const std::string& folder, const std::string& script, const 
 std::map<std::string, std::string> RegistrySubtree(HKEY root, const std::string& subkey) {
     std::map<std::string, std::string> entries;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
         Collect(key, subkey, entries);
         RegCloseKey(key);
     }
@@ -116,13 +125,12 @@ std::map<std::string, std::string> RegistrySubtree(HKEY root, const std::string&
 
 std::map<std::string, std::string> ClassesSnapshot() {
     std::map<std::string, std::string> all;
-    const std::string classKey = "Software\\Classes\\CLSID\\" + ClassIdText();
     struct Root {
         HKEY key;
         const char* name;
     };
     for (Root root : {Root{HKEY_CURRENT_USER, "HKCU\\"}, Root{HKEY_LOCAL_MACHINE, "HKLM\\"}}) {
-        for (const std::string& subkey : {std::string("Software\\Classes\\*"), classKey}) {
+        for (const std::string& subkey : {std::string("Software\\Classes\\*"), ClassKey(), ClassKey32()}) {
             for (auto& entry : RegistrySubtree(root.key, subkey)) {
                 all[root.name + entry.first] = entry.second;
             }
@@ -134,7 +142,14 @@ std::map<std::string, std::string> ClassesSnapshot() {
 std::string ReadString(HKEY root, const std::string& subkey, const char* name) {
     char text[1024] = {};
     DWORD size = sizeof text - 1;
-    if (RegGetValueA(root, subkey.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) {
+    DWORD type = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return "<missing>";
+    }
+    LSTATUS read = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ) {
         return "<missing>";
     }
     return text;
@@ -152,4 +167,35 @@ void CopyInto(const std::string& from, const std::string& to) {
     if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
         ADD_FAILURE() << "cannot copy " << from << " to " << to << ", error " << GetLastError();
     }
+}
+
+std::string ClassKey() { return "Software\\Classes\\CLSID\\" + ClassIdText(); }
+std::string ClassKey32() { return "Software\\Classes\\Wow6432Node\\CLSID\\" + ClassIdText(); }
+
+bool ThisIsX64() { return sizeof(void*) == 8; }
+
+namespace {
+std::string BuildFolder(bool x64) { return x64 == ThisIsX64() ? ProgramFolder() : ToWindowsPath(SUFIMA_PEER_BIN_DIR); }
+}  // namespace
+
+std::string BuiltDll(bool x64) { return BuildFolder(x64) + "\\sufima.dll"; }
+
+WORD MachineOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    std::string image = bytes.str();
+    if (image.size() < sizeof(IMAGE_DOS_HEADER)) {
+        return 0;
+    }
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    size_t offset = static_cast<size_t>(dos->e_lfanew) + 4;
+    if (offset + sizeof(IMAGE_FILE_HEADER) > image.size()) {
+        return 0;
+    }
+    return reinterpret_cast<const IMAGE_FILE_HEADER*>(image.data() + offset)->Machine;
+}
+
+ScriptRun RunProbe(bool x64, const std::string& arguments) {
+    return RunCommand("\"" + BuildFolder(x64) + "\\class_probe.exe\" " + arguments);
 }

@@ -1,4 +1,4 @@
-// Running the install scripts through cmd.exe and comparing the registry around them.
+// Running the install scripts, the setup program and the class probes, and comparing the registry around them.
 #pragma once
 #include <windows.h>
 
@@ -7,23 +7,39 @@
 
 struct ScriptRun {
     DWORD exitCode = 0xFFFFFFFF;
-    std::string output;  // what the script printed, in the console code page
+    std::string output;  // what the program printed, in the console code page
 };
+
+// Runs a command line from the Windows folder (so that nothing is found through the current folder), waits for it.
+ScriptRun RunCommand(const std::string& commandLine);
 
 // `cmd.exe /c "<folder>\<script>" <arguments>`, started from another folder, waited for.
 ScriptRun RunScript(const std::string& folder, const std::string& script, const std::string& arguments = "");
 
-// Every key and value below root\subkey, by path, as "type:data"; empty when the key is absent.
+// Every key and value below root\subkey in the 64-bit view, by path, as "type:data"; empty when the key is absent.
 std::map<std::string, std::string> RegistrySubtree(HKEY root, const std::string& subkey);
 
-// The subtrees that registration may touch, under both hives.
+// The subtrees that registration may touch, under both hives: the handler keys and both views' class keys.
 std::map<std::string, std::string> ClassesSnapshot();
 
-// A value's text, or "<missing>".
+// A value's text in the 64-bit view, or "<missing>".
 std::string ReadString(HKEY root, const std::string& subkey, const char* name);
 
 // The class identifier of the module in registry form, {XXXXXXXX-...}.
 std::string ClassIdText();
+// The class key of the 64-bit view, and the one where Windows keeps the 32-bit view's class.
+std::string ClassKey();
+std::string ClassKey32();
+extern const char HandlerKey[];
 
 // Copies `from` to `to`, failing the test when that does not work.
 void CopyInto(const std::string& from, const std::string& to);
+
+// The built sufima.dll of x64 or x86: this build's, or the other architecture's build.
+std::string BuiltDll(bool x64);
+// The machine type in a PE file's header, 0 when it is not one.
+WORD MachineOf(const std::string& path);
+
+// class_probe.exe of x64 or x86 (tests/install/class_probe.cpp).
+ScriptRun RunProbe(bool x64, const std::string& arguments);
+bool ThisIsX64();

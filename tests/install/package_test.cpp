@@ -1,10 +1,9 @@
-// The ZIP package, as a user unpacks it: what it holds, and that its register script works from there.
+// The ZIP package for both architectures, as a user unpacks it: what it holds, and that its scripts work from there.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -17,12 +16,7 @@
 namespace {
 // The one folder that the archive unpacks to.
 std::string UnpackedFolder() {
-    const char* root = std::getenv("SUFIMA_UNPACKED");
-    if (root == nullptr) {
-        ADD_FAILURE() << "SUFIMA_UNPACKED is not set";
-        return "";
-    }
-    std::string base = ToWindowsPath(root);
+    std::string base = ToWindowsPath(SUFIMA_TEST_DIST "/unpacked");
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((base + "\\sufima-*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -54,29 +48,18 @@ std::string ReadFile(const std::string& path) {
     text << file.rdbuf();
     return text.str();
 }
-
-WORD MachineOf(const std::string& dllPath) {
-    std::string image = ReadFile(dllPath);
-    if (image.size() < sizeof(IMAGE_DOS_HEADER)) {
-        return 0;
-    }
-    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
-    size_t offset = static_cast<size_t>(dos->e_lfanew) + 4;
-    if (offset + sizeof(IMAGE_FILE_HEADER) > image.size()) {
-        return 0;
-    }
-    return reinterpret_cast<const IMAGE_FILE_HEADER*>(image.data() + offset)->Machine;
-}
 }  // namespace
 
-TEST(Package, HoldsTheDllOfItsArchitectureTheScriptsTheReadmeAndTheLicense) {
+TEST(Package, HoldsBothArchitecturesDllsTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ((std::set<std::string>{"LICENSE", "README.md", "register.cmd", "sufima.dll", "unregister.cmd"}),
+    EXPECT_EQ((std::set<std::string>{"LICENSE", "README.md", "register.cmd", "unregister.cmd", "x64", "x86"}),
               FileNames(folder));
-    EXPECT_EQ(sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386,
-              MachineOf(folder + "\\sufima.dll"));
-    EXPECT_NE(std::string::npos, folder.find(sizeof(void*) == 8 ? "-x64" : "-x86")) << folder;
+    EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x64"));
+    EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x86"));
+    EXPECT_EQ(IMAGE_FILE_MACHINE_AMD64, MachineOf(folder + "\\x64\\sufima.dll"));
+    EXPECT_EQ(IMAGE_FILE_MACHINE_I386, MachineOf(folder + "\\x86\\sufima.dll"));
+    EXPECT_NE(std::string::npos, folder.find(std::string("sufima-") + SUFIMA_VERSION)) << folder;
     // cmd.exe mis-reads labels in batch files with bare line feeds.
     for (const char* script : {"register.cmd", "unregister.cmd"}) {
         SCOPED_TRACE(script);
@@ -99,9 +82,13 @@ TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {
         ComPtr<IContextMenu> menu;
         ASSERT_EQ(S_OK,
                   CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IContextMenu, menu.OutVoid()));
-        EXPECT_NE(nullptr, GetModuleHandleA((folder + "\\sufima.dll").c_str()));
+        EXPECT_NE(nullptr, GetModuleHandleA((folder + (ThisIsX64() ? "\\x64" : "\\x86") + "\\sufima.dll").c_str()));
     }
     CoFreeUnusedLibrariesEx(0, 0);
+    ScriptRun peer = RunProbe(!ThisIsX64(), "create");
+    EXPECT_EQ(0u, peer.exitCode) << peer.output;
+    EXPECT_EQ(0, _stricmp((folder + (ThisIsX64() ? "\\x86" : "\\x64") + "\\sufima.dll").c_str(), peer.output.c_str()))
+        << peer.output;
 
     ScriptRun unregistered = RunScript(folder, "unregister.cmd", "/machine");
     EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;

@@ -2,12 +2,17 @@
 # The trial host's walkthrough, end to end inside the test runner's prefix and display: the DLL
 # registered with register.cmd /machine, the host's menu gets the handler's item and help text,
 # and every picture is saved.
-# Usage (through run-under-wine.sh): walkthrough_test.sh WINE_LOADER BIN_DIR SOURCE_DIR
+# Usage (through run-under-wine.sh): walkthrough_test.sh WINE_LOADER BIN_DIR SOURCE_DIR ARCH PEER_BIN_DIR
+# (ARCH x64 or x86; PEER_BIN_DIR holds the other architecture's DLL, which register.cmd needs as well)
 set -u
-wine=$1 bin=$2 source=$3
+wine=$1 bin=$2 source=$3 arch=$4 peer=$5
 work=${SUFIMA_WORK_DIR:?run through tests/support/run-under-wine.sh}
-mkdir -p "$work/install" "$work/shots"
-cp "$bin/sufima.dll" "$source/install/register.cmd" "$source/install/unregister.cmd" "$work/install/"
+peer_arch=x86
+[ "$arch" = x86 ] && peer_arch=x64
+mkdir -p "$work/install/$arch" "$work/install/$peer_arch" "$work/shots"
+cp "$source/install/register.cmd" "$source/install/unregister.cmd" "$work/install/"
+cp "$bin/sufima.dll" "$work/install/$arch/"
+cp "$peer/sufima.dll" "$work/install/$peer_arch/"
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 "$wine" cmd /c "$(winpath "$work/install")\\register.cmd" /machine >/dev/null || { echo "register.cmd /machine failed"; exit 1; }

@@ -1,0 +1,146 @@
+// The setup program's cleanup of version folders, run alone on real folders: what goes, what stays, what is scheduled.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/install_support.h"
+#include "support/temp_folder.h"
+#include "support/wine_paths.h"
+
+namespace {
+const char RunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const char PendingKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+// An entry of the install folder before the cleanup runs.
+struct Entry {
+    const char* path;  // a file; its folders are made as well
+    bool held;         // opened without FILE_SHARE_DELETE, as Windows treats a loaded DLL
+    bool stays;
+};
+
+class VersionFolders : public testing::Test {
+protected:
+    void SetUp() override {
+        RegCreateKeyA(HKEY_CURRENT_USER, RunOnceKey, &runOnce);
+        folder = temp.MakeFolder("Sufima");
+    }
+    void TearDown() override {
+        Release();
+        RegCloseKey(runOnce);
+        RegDeleteTreeA(HKEY_CURRENT_USER, RunOnceKey);
+    }
+
+    void Make(const std::vector<Entry>& entries) {
+        for (const Entry& entry : entries) {
+            std::string path = entry.path;
+            for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+                CreateDirectoryA((folder + "\\" + path.substr(0, at)).c_str(), nullptr);
+            }
+            temp.Write("Sufima\\" + path);
+            if (entry.held) {
+                held.push_back(CreateFileA((folder + "\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+                ASSERT_NE(INVALID_HANDLE_VALUE, held.back());
+            }
+        }
+    }
+    void Release() {
+        for (HANDLE handle : held) {
+            CloseHandle(handle);
+        }
+        held.clear();
+    }
+    // The number of folders left scheduled, as the cleanup reports it. No version kept: an uninstall.
+    DWORD Clean(const std::string& keep, const std::string& more = "") {
+        std::string probe = ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/version_folders_probe.exe");
+        std::string keeping = keep.empty() ? "" : " /keep=" + keep;
+        return RunCommand("\"" + probe + "\" /dir=\"" + folder + "\"" + keeping + more).exitCode;
+    }
+    void ExpectLeft(const std::vector<Entry>& entries) {
+        for (const Entry& entry : entries) {
+            EXPECT_EQ(entry.stays, Exists(folder + "\\" + entry.path)) << entry.path;
+        }
+    }
+    static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    static std::string Scheduled(const std::string& version) {
+        return ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + version).c_str());
+    }
+
+    TempFolder temp;
+    std::string folder;
+    std::vector<HANDLE> held;
+    HKEY runOnce = nullptr;
+};
+}  // namespace
+
+TEST_F(VersionFolders, OnlyOtherVersionsFoldersGoAndOneInUseIsLeftForTheNextSignIn) {
+    const std::vector<Entry> entries = {
+        {"0.8.0.0\\x64\\sufima.dll", false, false},
+        {"0.9.0.0\\x64\\sufima.dll", true, true},
+        {"0.9.0.0\\x86\\sufima.dll", false, false},
+        {"1.0.3.0\\x64\\sufima.dll", false, true},
+        {"uninstall.exe", false, true},
+        {"0.7.0.0", false, true},  // a file, not a version folder
+        {"notes\\a.txt", false, true},
+        {"1.0-beta\\a.txt", false, true},
+        {".5\\a.txt", false, true},
+    };
+    Make(entries);
+    // An earlier run scheduled the kept version's folder (an uninstall before this reinstall) and
+    // one that can go now; another program's entry is not ours.
+    const std::string other = "\"C:\\other\\tool.exe\" /once";
+    RegSetKeyValueA(HKEY_CURRENT_USER, RunOnceKey, "Sufima cleanup 1.0.3.0", REG_SZ, "x", 2);
+    RegSetKeyValueA(HKEY_CURRENT_USER, RunOnceKey, "Sufima cleanup 0.8.0.0", REG_SZ, "x", 2);
+    RegSetKeyValueA(HKEY_CURRENT_USER, RunOnceKey, "Other", REG_SZ, other.c_str(), other.size() + 1);
+
+    EXPECT_EQ(1u, Clean("1.0.3.0"));
+    ExpectLeft(entries);
+    EXPECT_EQ("<missing>", Scheduled("1.0.3.0"));
+    EXPECT_EQ("<missing>", Scheduled("0.8.0.0"));
+    EXPECT_EQ(other, ReadString(HKEY_CURRENT_USER, RunOnceKey, "Other"));
+    std::string command = Scheduled("0.9.0.0");
+    EXPECT_NE(std::string::npos, command.find("rd /s /q \"" + folder + "\\0.9.0.0\"")) << command;
+
+    // At the next sign-in nothing holds the DLL any more; the install folder is not empty and stays.
+    Release();
+    RunCommand(command);
+    EXPECT_FALSE(Exists(folder + "\\0.9.0.0"));
+    EXPECT_TRUE(Exists(folder + "\\1.0.3.0\\x64\\sufima.dll"));
+}
+
+TEST_F(VersionFolders, AfterAnUninstallTheScheduledCleanupAlsoRemovesTheEmptyInstallFolder) {
+    const std::vector<Entry> entries = {
+        {"0.9.0.0\\x64\\sufima.dll", false, false},
+        {"1.0.3.0\\x64\\sufima.dll", true, true},
+    };
+    Make(entries);
+
+    EXPECT_EQ(1u, Clean(""));
+    ExpectLeft(entries);
+    std::string command = Scheduled("1.0.3.0");
+    Release();
+    RunCommand(command);
+    EXPECT_FALSE(Exists(folder));
+}
+
+TEST_F(VersionFolders, ForAllUsersAFolderInUseIsLeftForTheNextRestart) {
+    const std::vector<Entry> entries = {
+        {"0.8.0.0\\x64\\sufima.dll", false, false},
+        {"0.9.0.0\\x64\\sufima.dll", true, true},
+        {"1.0.3.0\\x64\\sufima.dll", false, true},
+    };
+    Make(entries);
+
+    EXPECT_EQ(1u, Clean("1.0.3.0", " /allusers"));
+    ExpectLeft(entries);
+    EXPECT_EQ("<missing>", Scheduled("0.9.0.0")) << "a sign-in cleanup cannot remove a folder under Program Files";
+    char pending[8192] = {};
+    DWORD size = sizeof pending - 2;
+    RegGetValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending,
+                 &size);
+    std::string operations(pending, size);
+    EXPECT_NE(std::string::npos, operations.find(folder + "\\0.9.0.0\\x64\\sufima.dll")) << operations;
+}
