@@ -23,6 +23,9 @@ struct ExtensionDialogState {
     bool extensionsDiffer;
     HICON fileIcon;  // the shell's icon put into IDC_FILE_ICON, owned by the dialog; null if none
     bool renaming;   // set once OK has been acted on, so a second OK cannot rename again
+    // Nested loops now running (a message box, a nested dialog, the shell's operation): one of
+    // them can see the dialog destroyed, and the state then lives on until the last has returned.
+    int nestedLoops;
 };
 
 namespace {
@@ -59,24 +62,38 @@ int BaseLength(const char* path) {
 
 bool SameExtension(char* first, char* second) { return lstrcmpA(CharLowerA(first), CharLowerA(second)) == 0; }
 
-// A "\" or "/" in the typed text would move the file to another folder or rename its base.
-// Trail bytes of double-byte characters can be 0x5C, so the scan walks whole characters.
-bool HasPathSeparator(const char* text) {
-    for (const char* p = text; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/') {
-            return true;
-        }
+// "\" and "/" would move the file or rename its base; the wildcards give the shell's operation
+// undefined results; ":" names an NTFS data stream; "|" and the control characters are refused.
+constexpr char NotAllowedInName[] =
+    "\\/*?\"<>:|"
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
+
+bool HasCharacterNotAllowedInName(const char* text) {
+    return FindFirstCharacterInSet(text, NotAllowedInName) != nullptr;
+}
+
+// Runs a nested message loop and tells whether the dialog outlived it. When false the caller
+// returns at once and touches nothing more: the window is gone and so may be the state. While
+// the state lives no other window can hold its address, so a reused handle cannot pass.
+template <typename Loop>
+bool OutlivesNestedLoop(HWND dialog, ExtensionDialogState& state, Loop&& loop) {
+    ++state.nestedLoops;
+    loop();
+    --state.nestedLoops;
+    if (StateOf(dialog) == &state) {
+        return true;
+    }
+    if (state.nestedLoops == 0) {
+        delete &state;
     }
     return false;
 }
 
-void ShowMessage(HWND dialog, UINT textId, UINT type, int* answer) {
+int ShowMessage(HWND dialog, UINT textId, UINT type) {
     char text[TextBufferSize];
     LoadStringA(g_moduleInstance, textId, text, sizeof text);
-    int result = MessageBoxA(dialog, text, AnsiText(UiText::MessageCaption), type);
-    if (answer != nullptr) {
-        *answer = result;
-    }
+    return MessageBoxA(dialog, text, AnsiText(UiText::MessageCaption), type);
 }
 
 void ExtendSystemMenu(HWND dialog) {
@@ -151,7 +168,7 @@ void PlaceDialog(HWND dialog) {
 void InitializeDialog(HWND dialog, const FileList* list) {
     ExtensionDialogState* state = nullptr;
     if (list != nullptr && list->count > 0 && list->paths != nullptr) {
-        state = new (std::nothrow) ExtensionDialogState{list->paths, list->count, 1, false, nullptr, false};
+        state = new (std::nothrow) ExtensionDialogState{list->paths, list->count, 1, false, nullptr, false, 0};
     }
     if (state == nullptr) {
         // Nothing to show; every way out still ends with 1 and saves the position.
@@ -168,8 +185,9 @@ void InitializeDialog(HWND dialog, const FileList* list) {
     if (state->processCount > 1) {
         state->extensionsDiffer = AnyExtensionDiffers(*state);
     }
-    if ((flags & FlagNoMultipleWarning) == 0 && state->processCount > 1) {
-        ShowMessage(dialog, IDS_WARN_MULTIPLE, MB_OK | MB_ICONWARNING, nullptr);
+    if ((flags & FlagNoMultipleWarning) == 0 && state->processCount > 1 &&
+        !OutlivesNestedLoop(dialog, *state, [&] { ShowMessage(dialog, IDS_WARN_MULTIPLE, MB_OK | MB_ICONWARNING); })) {
+        return;
     }
 
     char extension[PathPartBufferSize];
@@ -200,7 +218,7 @@ void RenameOneFile(HWND dialog, const char* path) {
 
     int baseLength = BaseLength(path);
     int targetLength = baseLength + 1 + lstrlenA(newExtension);
-    bool handOn = targetLength <= MaxTargetBytes && !HasPathSeparator(newExtension);
+    bool handOn = targetLength <= MaxTargetBytes && !HasCharacterNotAllowedInName(newExtension);
     if (handOn) {
         lstrcpynA(target, path, baseLength + 1);
         lstrcatA(target, ".");
@@ -219,18 +237,28 @@ void RenameOneFile(HWND dialog, const char* path) {
     SHFileOperationA(&operation);
 }
 
-void RenameFiles(HWND dialog, ExtensionDialogState& state) {
+// False when the dialog was destroyed meanwhile: then nothing of it may be touched.
+bool RenameFiles(HWND dialog, ExtensionDialogState& state) {
     EnterBusyState(dialog);
     if ((g_settings.flags.load() & FlagNoMixedWarning) == 0 && state.extensionsDiffer) {
         int answer = 0;
-        ShowMessage(dialog, IDS_CONFIRM_MIXED, MB_OKCANCEL | MB_ICONWARNING, &answer);
-        if (answer == IDCANCEL) {
-            return;
+        if (!OutlivesNestedLoop(dialog, state, [&] {
+                answer = ShowMessage(dialog, IDS_CONFIRM_MIXED, MB_OKCANCEL | MB_ICONWARNING);
+            })) {
+            return false;
+        }
+        // 0: the box could not be shown or was destroyed; only a real OK goes on.
+        if (answer == IDCANCEL || answer == 0) {
+            return true;
         }
     }
     for (int i = 0; i < state.processCount; ++i) {
-        RenameOneFile(dialog, state.files[i]);
+        // The shell's own messages run a loop of their own.
+        if (!OutlivesNestedLoop(dialog, state, [&] { RenameOneFile(dialog, state.files[i]); })) {
+            return false;
+        }
     }
+    return true;
 }
 
 void DestroyDialog(HWND dialog) {
@@ -246,7 +274,9 @@ void DestroyDialog(HWND dialog) {
         DestroyIcon(state->fileIcon);
     }
     SetWindowLongPtrA(dialog, DWLP_USER, 0);
-    delete state;
+    if (state->nestedLoops == 0) {
+        delete state;  // otherwise the nested loop that returns last frees it
+    }
 }
 
 }  // namespace
@@ -262,8 +292,9 @@ INT_PTR CALLBACK ExtensionDialogProc(HWND dialog, UINT message, WPARAM wParam, L
             // A command that arrives while the confirmation box is open must not rename twice.
             if (state != nullptr && !state->renaming) {
                 state->renaming = true;
-                RenameFiles(dialog, *state);
-                EndDialog(dialog, 1);
+                if (RenameFiles(dialog, *state)) {
+                    EndDialog(dialog, 1);
+                }
             }
         } else if (LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, 1);
@@ -272,14 +303,20 @@ INT_PTR CALLBACK ExtensionDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     case WM_CLOSE:
         EndDialog(dialog, 1);
         return 1;
-    case WM_SYSCOMMAND:
+    case WM_SYSCOMMAND: {
         // The whole wParam, unmasked; 0 lets the system handle its own commands.
-        if (wParam == IDM_ABOUT) {
-            DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_ABOUT), dialog, AboutDialogProc, 0);
-        } else if (wParam == IDM_OPTIONS) {
-            DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_OPTIONS), dialog, OptionsDialogProc, 0);
+        ExtensionDialogState* state = StateOf(dialog);
+        if (state != nullptr && (wParam == IDM_ABOUT || wParam == IDM_OPTIONS)) {
+            bool about = wParam == IDM_ABOUT;
+            if (!OutlivesNestedLoop(dialog, *state, [&] {
+                    DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(about ? IDD_ABOUT : IDD_OPTIONS), dialog,
+                                    about ? AboutDialogProc : OptionsDialogProc, 0);
+                })) {
+                return 1;  // destroyed: not even the default handling for a window that is gone
+            }
         }
         return 0;
+    }
     case WM_DESTROY:
         DestroyDialog(dialog);
         return 1;
