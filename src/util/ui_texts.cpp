@@ -7,8 +7,15 @@
 namespace {
 
 constexpr const char* Utf8Texts[] = {
-    "名前の変更(&M)",           "拡張子の変更(&E)", "%s - 拡張子の変更", "%d個のファイル - 拡張子の変更",
-    "拡張子を変更しています。", "Sufima",           "オプション(&O)...", "バージョン情報(&A)...",
+    "名前の変更(&M)",
+    "拡張子の変更(&E)",
+    "%s - 拡張子の変更",
+    "%d個のファイル - 拡張子の変更",
+    "拡張子を変更しています。",
+    "%s (%s / %s)",
+    "Sufima",
+    "オプション(&O)...",
+    "バージョン情報(&A)...",
 };
 constexpr int TextCount = sizeof Utf8Texts / sizeof Utf8Texts[0];
 

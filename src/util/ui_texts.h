@@ -7,6 +7,7 @@ enum class UiText {
     TitleOneFile,            // wsprintfA format, %s = the file's name
     TitleManyFiles,          // wsprintfA format, %d = the number of files
     TitleRenaming,
+    TitleRenamingCount,  // StringCchPrintfA format: the busy title, the files done, all files
     MessageCaption,
     MenuOptions,
     MenuAbout,

@@ -2,3 +2,4 @@
 sufima_add_test(extension_dialog_tests SOURCES extension_dialog_rename_test.cpp
   extension_dialog_screenshot_test.cpp)
 sufima_add_test(extension_dialog_placement_tests SOURCES extension_dialog_placement_test.cpp)
+sufima_add_test(extension_dialog_busy_tests SOURCES extension_dialog_busy_test.cpp)
