@@ -89,6 +89,7 @@ TEST_F(BusyChangeDialog, SentMessagesAreAnsweredWhileTheFilesAreRenamed) {
     Selection selection(300);
     HWND owner = MakeOwner();
     std::atomic<bool> stop{false};
+    std::atomic<bool> senderDone{false};
     int answeredMidRun[2] = {0, 0};
     std::thread sender;
     SeenDialog seen;
@@ -107,12 +108,21 @@ TEST_F(BusyChangeDialog, SentMessagesAreAnsweredWhileTheFilesAreRenamed) {
                                 }
                                 Sleep(20);
                             }
+                            senderDone = true;
                         });
                         TypeAndPress("dat")(dialog);
                     }));
         EXPECT_EQ(S_FALSE, InvokeChangeCommand(selection.paths, owner));
         EXPECT_TRUE(script.Finished()) << script.Pending();
         stop = true;
+        // The last send to the owner may still wait for this thread.
+        while (sender.joinable() && !senderDone) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageA(&message);
+            }
+            Sleep(1);
+        }
         if (sender.joinable()) {
             sender.join();
         }
