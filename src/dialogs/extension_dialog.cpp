@@ -2,6 +2,7 @@
 #include "dialogs/extension_dialog.h"
 
 #include <shellapi.h>
+#include <strsafe.h>
 
 #include <new>
 
@@ -15,6 +16,8 @@
 #include "util/ui_texts.h"
 #include "util/window_placement.h"
 
+namespace {
+
 // One per open dialog, kept in the dialog's DWLP_USER slot from WM_INITDIALOG to WM_DESTROY.
 struct ExtensionDialogState {
     char** files;  // borrowed from the extension's FileList
@@ -23,11 +26,18 @@ struct ExtensionDialogState {
     bool extensionsDiffer;
     HICON fileIcon;  // the shell's icon put into IDC_FILE_ICON, owned by the dialog; null if none
     bool renaming;   // set once OK has been acted on, so a second OK cannot rename again
+    // Nested loops now running (a message box, a nested dialog, the shell's operation): one of
+    // them can see the dialog destroyed, and the state then lives on until the last has returned.
+    int nestedLoops;
 };
 
-namespace {
-
 constexpr int TextBufferSize = 256;
+// A run that lasts longer than the delay shows its count in the title, renewed at this pace.
+constexpr DWORD ProgressDelayMilliseconds = 500;
+constexpr DWORD ProgressEveryMilliseconds = 250;
+// Bounds the handling of waiting messages between two files: a window that keeps posting to
+// itself must not hold up the files.
+constexpr DWORD PumpLimitMilliseconds = 50;
 // The target buffer is handed to the shell as a double-zero list, so the target leaves it two zeros.
 constexpr int MaxTargetBytes = PathPartBufferSize - 2;
 
@@ -57,26 +67,47 @@ int BaseLength(const char* path) {
     return length - lstrlenA(extension) - 1;
 }
 
-bool SameExtension(char* first, char* second) { return lstrcmpA(CharLowerA(first), CharLowerA(second)) == 0; }
+// Compares lower-cased copies, so that both texts keep their letter case.
+bool SameExtension(const char* first, const char* second) {
+    char firstLower[PathPartBufferSize];
+    char secondLower[PathPartBufferSize];
+    StringCchCopyA(firstLower, PathPartBufferSize, first);
+    StringCchCopyA(secondLower, PathPartBufferSize, second);
+    return lstrcmpA(CharLowerA(firstLower), CharLowerA(secondLower)) == 0;
+}
 
-// A "\" or "/" in the typed text would move the file to another folder or rename its base.
-// Trail bytes of double-byte characters can be 0x5C, so the scan walks whole characters.
-bool HasPathSeparator(const char* text) {
-    for (const char* p = text; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/') {
-            return true;
-        }
+// "\" and "/" would move the file or rename its base; the wildcards give the shell's operation
+// undefined results; ":" names an NTFS data stream; "|" and the control characters are refused.
+constexpr char NotAllowedInName[] =
+    "\\/*?\"<>:|"
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
+
+bool HasCharacterNotAllowedInName(const char* text) {
+    return FindFirstCharacterInSet(text, NotAllowedInName) != nullptr;
+}
+
+// Runs a nested message loop and tells whether the dialog outlived it. When false the caller
+// returns at once and touches nothing more: the window is gone and so may be the state. While
+// the state lives no other window can hold its address, so a reused handle cannot pass.
+template <typename Loop>
+bool OutlivesNestedLoop(HWND dialog, ExtensionDialogState& state, Loop&& loop) {
+    ++state.nestedLoops;
+    loop();
+    --state.nestedLoops;
+    if (StateOf(dialog) == &state) {
+        return true;
+    }
+    if (state.nestedLoops == 0) {
+        delete &state;
     }
     return false;
 }
 
-void ShowMessage(HWND dialog, UINT textId, UINT type, int* answer) {
+int ShowMessage(HWND dialog, UINT textId, UINT type) {
     char text[TextBufferSize];
     LoadStringA(g_moduleInstance, textId, text, sizeof text);
-    int result = MessageBoxA(dialog, text, AnsiText(UiText::MessageCaption), type);
-    if (answer != nullptr) {
-        *answer = result;
-    }
+    return MessageBoxA(dialog, text, AnsiText(UiText::MessageCaption), type);
 }
 
 void ExtendSystemMenu(HWND dialog) {
@@ -112,14 +143,14 @@ void SetTitleAndIcon(HWND dialog, ExtensionDialogState& state) {
         }
         char name[PathPartBufferSize];
         GetFileNamePart(state.files[0], name);
-        wsprintfA(title, AnsiText(UiText::TitleOneFile), name);
+        StringCchPrintfA(title, sizeof title, AnsiText(UiText::TitleOneFile), name);
     } else {
-        wsprintfA(title, AnsiText(UiText::TitleManyFiles), state.processCount);
+        StringCchPrintfA(title, sizeof title, AnsiText(UiText::TitleManyFiles), state.processCount);
     }
     SetWindowTextA(dialog, title);
 }
 
-void MoveAndClamp(HWND dialog, int x, int y) {
+void MoveThenClamp(HWND dialog, int x, int y) {
     SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ClampWindowToWorkArea(dialog);
 }
@@ -127,20 +158,20 @@ void MoveAndClamp(HWND dialog, int x, int y) {
 void PlaceDialog(HWND dialog) {
     switch (g_settings.flags.load() & PlacementModeMask) {
     case PlacementLastPosition:
-        MoveAndClamp(dialog, g_settings.lastLeft.load(), g_settings.lastTop.load());
+        MoveThenClamp(dialog, g_settings.lastLeft.load(), g_settings.lastTop.load());
         break;
     case PlacementScreenCenter:
         CenterWindow(nullptr, dialog);
         break;
     case PlacementCoordinates:
-        MoveAndClamp(dialog, g_settings.customLeft.load(), g_settings.customTop.load());
+        MoveThenClamp(dialog, g_settings.customLeft.load(), g_settings.customTop.load());
         break;
     case PlacementMouseCursor: {
         POINT cursor = {};
         GetCursorPos(&cursor);
         RECT rect = {};
         GetWindowRect(dialog, &rect);
-        MoveAndClamp(dialog, cursor.x - (rect.right - rect.left) / 2, cursor.y - (rect.bottom - rect.top) / 2);
+        MoveThenClamp(dialog, cursor.x - (rect.right - rect.left) / 2, cursor.y - (rect.bottom - rect.top) / 2);
         break;
     }
     default:  // PlacementDefault and the values that name no mode: where the template puts it
@@ -151,7 +182,7 @@ void PlaceDialog(HWND dialog) {
 void InitializeDialog(HWND dialog, const FileList* list) {
     ExtensionDialogState* state = nullptr;
     if (list != nullptr && list->count > 0 && list->paths != nullptr) {
-        state = new (std::nothrow) ExtensionDialogState{list->paths, list->count, 1, false, nullptr, false};
+        state = new (std::nothrow) ExtensionDialogState{list->paths, list->count, 1, false, nullptr, false, 0};
     }
     if (state == nullptr) {
         // Nothing to show; every way out still ends with 1 and saves the position.
@@ -168,8 +199,9 @@ void InitializeDialog(HWND dialog, const FileList* list) {
     if (state->processCount > 1) {
         state->extensionsDiffer = AnyExtensionDiffers(*state);
     }
-    if ((flags & FlagNoMultipleWarning) == 0 && state->processCount > 1) {
-        ShowMessage(dialog, IDS_WARN_MULTIPLE, MB_OK | MB_ICONWARNING, nullptr);
+    if ((flags & FlagNoMultipleWarning) == 0 && state->processCount > 1 &&
+        !OutlivesNestedLoop(dialog, *state, [&] { ShowMessage(dialog, IDS_WARN_MULTIPLE, MB_OK | MB_ICONWARNING); })) {
+        return;
     }
 
     char extension[PathPartBufferSize];
@@ -191,25 +223,20 @@ void EnterBusyState(HWND dialog) {
     UpdateWindow(dialog);
 }
 
-void RenameOneFile(HWND dialog, const char* path) {
-    char target[PathPartBufferSize] = {};
-    char newExtension[PathPartBufferSize];
+void RenameOneFile(HWND dialog, const char* path, const char* newExtension) {
     char currentExtension[PathPartBufferSize];
-    GetDlgItemTextA(dialog, IDC_EXTENSION_EDIT, newExtension, sizeof newExtension);
     GetFileExtension(path, currentExtension);
-
-    int baseLength = BaseLength(path);
-    int targetLength = baseLength + 1 + lstrlenA(newExtension);
-    bool handOn = targetLength <= MaxTargetBytes && !HasPathSeparator(newExtension);
-    if (handOn) {
-        lstrcpynA(target, path, baseLength + 1);
-        lstrcatA(target, ".");
-        lstrcatA(target, newExtension);
+    if (SameExtension(newExtension, currentExtension)) {
+        return;  // a change of letter case alone has no effect
     }
-    // Lower-cases the typed text in place, which is why it is read afresh for every file.
-    if (SameExtension(newExtension, currentExtension) || !handOn) {
+    int baseLength = BaseLength(path);
+    if (baseLength + 1 + lstrlenA(newExtension) > MaxTargetBytes || HasCharacterNotAllowedInName(newExtension)) {
         return;
     }
+    char target[PathPartBufferSize] = {};
+    StringCchCopyNA(target, PathPartBufferSize, path, static_cast<size_t>(baseLength));
+    StringCchCatA(target, PathPartBufferSize, ".");
+    StringCchCatA(target, PathPartBufferSize, newExtension);
     SHFILEOPSTRUCTA operation = {};
     operation.hwnd = dialog;
     operation.wFunc = FO_RENAME;
@@ -219,18 +246,114 @@ void RenameOneFile(HWND dialog, const char* path) {
     SHFileOperationA(&operation);
 }
 
-void RenameFiles(HWND dialog, ExtensionDialogState& state) {
+// Keyboard and mouse input, and hotkeys: what the user aims at a window to make it act.
+bool IsInputMessage(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == WM_HOTKEY;
+}
+
+// Handles what waits in the thread's queue between two files (paint, timers, posted messages,
+// and, by the peek itself, messages sent from other threads), so that neither the dialog nor a
+// window of the host on this thread is taken for hung. Input is dropped, not dispatched: the
+// thread can own other windows than the two disabled ones, and a key or click must not start
+// anything there in the middle of the run, nor reach them queued up once it has ended.
+// False once WM_QUIT has come: it is posted again for the outer loops, and the pumping stops.
+bool HandleWaitingMessages() {
+    DWORD start = GetTickCount();
+    MSG message;
+    while (GetTickCount() - start < PumpLimitMilliseconds && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        if (!IsInputMessage(message.message)) {
+            DispatchMessageA(&message);
+        }
+    }
+    return true;
+}
+
+// Digits in groups of three, as counts are written in the dialog's language.
+void FormatCount(int value, char* out, size_t size) {
+    char digits[16];
+    StringCchPrintfA(digits, sizeof digits, "%d", value);
+    int length = lstrlenA(digits);
+    size_t used = 0;
+    for (int i = 0; i < length && used + 2 < size; ++i) {
+        if (i > 0 && digits[i - 1] != '-' && (length - i) % 3 == 0) {
+            out[used++] = ',';
+        }
+        out[used++] = digits[i];
+    }
+    out[used] = '\0';
+}
+
+// The busy title, with the count once the run has lasted a while; a short run never changes it.
+class ProgressTitle {
+public:
+    ProgressTitle(HWND dialog, int total)
+        : dialog(dialog), total(total), nextShow(GetTickCount() + ProgressDelayMilliseconds) {}
+
+    void Done(int done) {
+        DWORD now = GetTickCount();
+        if (static_cast<LONG>(now - nextShow) < 0) {
+            return;
+        }
+        nextShow = now + ProgressEveryMilliseconds;
+        char doneText[32];
+        char totalText[32];
+        FormatCount(done, doneText, sizeof doneText);
+        FormatCount(total, totalText, sizeof totalText);
+        char title[TextBufferSize];
+        StringCchPrintfA(title, TextBufferSize, AnsiText(UiText::TitleRenamingCount), AnsiText(UiText::TitleRenaming),
+                         doneText, totalText);
+        SetWindowTextA(dialog, title);
+    }
+
+private:
+    HWND dialog;
+    int total;
+    DWORD nextShow;
+};
+
+// False when the dialog was destroyed meanwhile: then nothing of it may be touched.
+bool RenameFiles(HWND dialog, ExtensionDialogState& state) {
     EnterBusyState(dialog);
     if ((g_settings.flags.load() & FlagNoMixedWarning) == 0 && state.extensionsDiffer) {
         int answer = 0;
-        ShowMessage(dialog, IDS_CONFIRM_MIXED, MB_OKCANCEL | MB_ICONWARNING, &answer);
-        if (answer == IDCANCEL) {
-            return;
+        if (!OutlivesNestedLoop(dialog, state, [&] {
+                answer = ShowMessage(dialog, IDS_CONFIRM_MIXED, MB_OKCANCEL | MB_ICONWARNING);
+            })) {
+            return false;
+        }
+        // 0: the box could not be shown or was destroyed; only a real OK goes on.
+        if (answer == IDCANCEL || answer == 0) {
+            return true;
         }
     }
+    // Read once: the box is disabled, but a message handled mid-run could still change it.
+    char newExtension[PathPartBufferSize];
+    GetDlgItemTextA(dialog, IDC_EXTENSION_EDIT, newExtension, sizeof newExtension);
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    ProgressTitle progress(dialog, state.processCount);
+    bool pumping = true;
     for (int i = 0; i < state.processCount; ++i) {
-        RenameOneFile(dialog, state.files[i]);
+        // The shell's own messages run a loop of their own, and so does the pump.
+        if (!OutlivesNestedLoop(dialog, state, [&] { RenameOneFile(dialog, state.files[i], newExtension); }) ||
+            (pumping && !OutlivesNestedLoop(dialog, state, [&] { pumping = HandleWaitingMessages(); }))) {
+            return false;
+        }
+        if (owner != nullptr && !IsWindow(owner)) {
+            break;  // an owner on another thread can go without taking the dialog along
+        }
+        progress.Done(i + 1);
     }
+    return true;
+}
+
+bool IsRenaming(HWND dialog) {
+    const ExtensionDialogState* state = StateOf(dialog);
+    return state != nullptr && state->renaming;
 }
 
 void DestroyDialog(HWND dialog) {
@@ -246,7 +369,9 @@ void DestroyDialog(HWND dialog) {
         DestroyIcon(state->fileIcon);
     }
     SetWindowLongPtrA(dialog, DWLP_USER, 0);
-    delete state;
+    if (state->nestedLoops == 0) {
+        delete state;  // otherwise the nested loop that returns last frees it
+    }
 }
 
 }  // namespace
@@ -262,24 +387,38 @@ INT_PTR CALLBACK ExtensionDialogProc(HWND dialog, UINT message, WPARAM wParam, L
             // A command that arrives while the confirmation box is open must not rename twice.
             if (state != nullptr && !state->renaming) {
                 state->renaming = true;
-                RenameFiles(dialog, *state);
-                EndDialog(dialog, 1);
+                if (RenameFiles(dialog, *state)) {
+                    EndDialog(dialog, 1);
+                }
             }
-        } else if (LOWORD(wParam) == IDCANCEL) {
+        } else if (LOWORD(wParam) == IDCANCEL && !IsRenaming(dialog)) {
             EndDialog(dialog, 1);
         }
         return 1;
     case WM_CLOSE:
-        EndDialog(dialog, 1);
+        // While renaming, the dialog ends when the files are done; ending it now would enable
+        // and show its owner in the middle of the run.
+        if (!IsRenaming(dialog)) {
+            EndDialog(dialog, 1);
+        }
         return 1;
-    case WM_SYSCOMMAND:
+    case WM_SYSCOMMAND: {
+        ExtensionDialogState* state = StateOf(dialog);
+        if (state != nullptr && state->renaming) {
+            return 1;  // handled: neither a nested dialog nor the system's own modal loops mid-run
+        }
         // The whole wParam, unmasked; 0 lets the system handle its own commands.
-        if (wParam == IDM_ABOUT) {
-            DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_ABOUT), dialog, AboutDialogProc, 0);
-        } else if (wParam == IDM_OPTIONS) {
-            DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_OPTIONS), dialog, OptionsDialogProc, 0);
+        if (state != nullptr && (wParam == IDM_ABOUT || wParam == IDM_OPTIONS)) {
+            bool about = wParam == IDM_ABOUT;
+            if (!OutlivesNestedLoop(dialog, *state, [&] {
+                    DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(about ? IDD_ABOUT : IDD_OPTIONS), dialog,
+                                    about ? AboutDialogProc : OptionsDialogProc, 0);
+                })) {
+                return 1;  // destroyed: not even the default handling for a window that is gone
+            }
         }
         return 0;
+    }
     case WM_DESTROY:
         DestroyDialog(dialog);
         return 1;

@@ -38,12 +38,17 @@ bool ExtensionDotIsInFileName(const char* path) {
     if (dot < 0) {
         return false;
     }
-    // A "\" or "/" after the dot means the dot belongs to a folder. Trail bytes of double-byte
-    // characters can be 0x5C, so the scan walks whole characters.
-    for (const char* p = path + dot + 1; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/') {
-            return false;
+    // A "\" or "/" after the dot means the dot belongs to a folder.
+    return FindFirstCharacterInSet(path + dot + 1, "\\/") == nullptr;
+}
+
+const char* FindFirstCharacterInSet(const char* text, const char* set) {
+    for (const char* p = text; *p != '\0'; p = CharNextA(p)) {
+        for (const char* s = set; *s != '\0'; ++s) {
+            if (*p == *s) {
+                return p;
+            }
         }
     }
-    return true;
+    return nullptr;
 }

@@ -11,6 +11,11 @@ void GetFileNamePart(const char* path, char* out);
 // The text after the last "." of the whole path, possibly empty.
 void GetExtensionPart(const char* path, char* out);
 
+// The first character of `text` that is one of the single-byte characters in `set`, or null.
+// It steps by whole characters: a trail byte of a double-byte character (0x5C or 0x7C in
+// Shift-JIS) is never taken for "\" or "|".
+const char* FindFirstCharacterInSet(const char* text, const char* set);
+
 // True when the last "." of the path lies in its last component, so that the text after it is
 // really the file's extension and not part of a folder's name.
 bool ExtensionDotIsInFileName(const char* path);

@@ -12,10 +12,15 @@ struct Utf8Text {
 };
 
 constexpr Utf8Text Utf8Texts[] = {
-    {UiText::RenameCommand, "名前の変更(&M)"},           {UiText::ChangeExtensionCommand, "拡張子の変更(&E)"},
-    {UiText::TitleOneFile, "%s - 拡張子の変更"},         {UiText::TitleManyFiles, "%d個のファイル - 拡張子の変更"},
-    {UiText::TitleRenaming, "拡張子を変更しています。"}, {UiText::MessageCaption, "Sufima"},
-    {UiText::MenuOptions, "オプション(&O)..."},          {UiText::MenuAbout, "バージョン情報(&A)..."},
+    {UiText::RenameCommand, "名前の変更(&M)"},
+    {UiText::ChangeExtensionCommand, "拡張子の変更(&E)"},
+    {UiText::TitleOneFile, "%s - 拡張子の変更"},
+    {UiText::TitleManyFiles, "%d個のファイル - 拡張子の変更"},
+    {UiText::TitleRenaming, "拡張子を変更しています。"},
+    {UiText::TitleRenamingCount, "%s (%s / %s)"},
+    {UiText::MessageCaption, "Sufima"},
+    {UiText::MenuOptions, "オプション(&O)..."},
+    {UiText::MenuAbout, "バージョン情報(&A)..."},
 };
 constexpr int TextCount = static_cast<int>(UiText::Count);
 

@@ -4,9 +4,10 @@
 enum class UiText {
     RenameCommand,           // the shell's rename item, looked for in the menu
     ChangeExtensionCommand,  // our menu item
-    TitleOneFile,            // wsprintfA format, %s = the file's name
-    TitleManyFiles,          // wsprintfA format, %d = the number of files
+    TitleOneFile,            // printf format, %s = the file's name
+    TitleManyFiles,          // printf format, %d = the number of files
     TitleRenaming,
+    TitleRenamingCount,  // printf format: the busy title, the files done, all files
     MessageCaption,
     MenuOptions,
     MenuAbout,

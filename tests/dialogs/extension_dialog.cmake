@@ -2,3 +2,4 @@
 sufima_add_test(extension_dialog_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/extension_dialog_rename_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/extension_dialog_screenshot_test.cpp)
 sufima_add_test(extension_dialog_placement_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/extension_dialog_placement_test.cpp)
+sufima_add_test(extension_dialog_busy_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/extension_dialog_busy_test.cpp)

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +62,7 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
         const char* file;
         const char* shown;
         std::string typed;
-        const char* expected;  // the file's name afterwards
+        std::string expected;  // the file's name afterwards
     } cases[] = {
         {"new extension", "photo.JPG", "JPG", "png", "photo.png"},
         {"case-only change renames nothing", "photo.JPG", "JPG", "jpg", "photo.JPG"},
@@ -67,9 +72,26 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
         {"no dot, left empty, renames nothing", "README", "", "", "README"},
         {"name that starts with a dot", ".profile", "profile", "cfg", ".cfg"},
         {"typed leading dot stays", "photo.jpg", "jpg", ".txt", "photo..txt"},
-        {"double-byte extension with a 0x5C trail byte", "photo.jpg", "jpg", Ansi("ソフト"), nullptr},
+        {"double-byte extension with a 0x5C trail byte", "photo.jpg", "jpg", Ansi("ソフト"), "photo." + Ansi("ソフト")},
+        {"double-byte extension with 0x5C and 0x7C trail bytes", "photo.jpg", "jpg", Ansi("表ポ"),
+         "photo." + Ansi("表ポ")},
         {"backslash typed renames nothing", "photo.jpg", "jpg", "txt\\..\\x", "photo.jpg"},
         {"slash typed renames nothing", "photo.jpg", "jpg", "a/b", "photo.jpg"},
+        // The shell would resolve this target inside the same folder: the file would become moved.txt.
+        {"slash leading back into the folder renames nothing", "photo.jpg", "jpg", "/../moved.txt", "photo.jpg"},
+        {"colon typed renames nothing", "photo.jpg", "jpg", "a:b", "photo.jpg"},
+        {"star typed renames nothing", "photo.jpg", "jpg", "*", "photo.jpg"},
+        {"question mark typed renames nothing", "photo.jpg", "jpg", "a?", "photo.jpg"},
+        {"double quote typed renames nothing", "photo.jpg", "jpg", "a\"b", "photo.jpg"},
+        {"less-than typed renames nothing", "photo.jpg", "jpg", "a<b", "photo.jpg"},
+        {"greater-than typed renames nothing", "photo.jpg", "jpg", "a>b", "photo.jpg"},
+        {"bar typed renames nothing", "photo.jpg", "jpg", "a|b", "photo.jpg"},
+        {"tab typed renames nothing", "photo.jpg", "jpg", "a\tb", "photo.jpg"},
+        {"control character 1 renames nothing", "photo.jpg", "jpg", "a\x01", "photo.jpg"},
+        {"control character 31 renames nothing", "photo.jpg", "jpg",
+         "\x1F"
+         "b",
+         "photo.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +107,7 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
         EXPECT_EQ(c.shown, seen.editText);
         EXPECT_TRUE(seen.editFocusedAndSelected);
         EXPECT_EQ(OneFileTitle(c.file), seen.title);
-        std::string expected = c.expected != nullptr ? c.expected : "photo." + Ansi("ソフト");
-        EXPECT_EQ((Files{{expected, std::string("content of ") + c.file}}), here.Snapshot());
+        EXPECT_EQ((Files{{c.expected, std::string("content of ") + c.file}}), here.Snapshot());
     }
 }
 
@@ -366,6 +387,98 @@ TEST_F(ChangeDialog, SystemMenuEndsWithOptionsAndAboutWhichOpenNestedDialogs) {
     EXPECT_EQ("-", seen.systemMenuTail[0]);
     EXPECT_EQ("40002 " + Ansi("オプション(&O)..."), seen.systemMenuTail[1]);
     EXPECT_EQ("40001 " + Ansi("バージョン情報(&A)..."), seen.systemMenuTail[2]);
+}
+
+// Wine's heap writes its list links over the first bytes of a freed block, so a dialog that read
+// its state after freeing it would find no file to rename and leave no trace. Taking the block
+// of a freed state at once and filling it with the state's bytes, as if the heap had left it
+// alone, makes any use of a freed state rename files; a state still alive is not touched.
+class FreedStateKeptIntact {
+public:
+    explicit FreedStateKeptIntact(HWND changeDialog)
+        : state(reinterpret_cast<BYTE*>(GetWindowLongPtrA(changeDialog, DWLP_USER))),
+          bytes(state, state + (state != nullptr ? _msize(state) : 0)) {}
+    ~FreedStateKeptIntact() { std::free(block); }
+    // Right after the destruction: the heap hands a freed block out again first.
+    void Refill() {
+        block = static_cast<BYTE*>(std::malloc(bytes.size()));
+        if (block != nullptr) {
+            std::copy(bytes.begin(), bytes.end(), block);
+        }
+    }
+
+private:
+    BYTE* state;
+    std::vector<BYTE> bytes;
+    BYTE* block = nullptr;
+};
+
+// The host's window goes while a box or nested dialog of the change dialog is open, which takes
+// the change dialog with it: no file is renamed after that, whatever the box then answers.
+TEST_F(ChangeDialog, OwnerDestroyedWhileABoxOrNestedDialogIsOpenRenamesNothing) {
+    std::optional<FreedStateKeptIntact> freed;
+    auto destroyOwnerWhenShown = [&freed](std::function<HWND()> find, HWND& owner) {
+        return [find, &owner, &freed] {
+            if (find() == nullptr) {
+                return false;
+            }
+            freed.emplace(FindDialogWithControl(1000));
+            DestroyWindow(owner);
+            freed->Refill();
+            return true;
+        };
+    };
+    auto nestedDialog = [](int controlId) {
+        return [controlId] {
+            HWND dialog = FindDialogWithControl(controlId);
+            return dialog != nullptr && IsWindowVisible(dialog) ? dialog : nullptr;
+        };
+    };
+    struct Case {
+        const char* name;
+        bool answerWarning;
+        std::function<void(HWND)> inDialog;  // null: the owner goes during the warning
+        std::function<HWND()> find;          // what is open when the owner goes
+    } cases[] = {
+        {"multiple-selection warning", false, nullptr,
+         [] {
+             return FindMessageBox();
+         }},
+        {"mixed-extension confirmation", true, TypeAndPress("dat"),
+         [] {
+             return FindMessageBox();
+         }},
+        {"Options dialog", true, [](HWND dialog) { PostSystemCommand(dialog, 40002); }, nestedDialog(1005)},
+        {"About dialog", true, [](HWND dialog) { PostSystemCommand(dialog, 40001); }, nestedDialog(1012)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        Files files = Originals({"a.txt", "b.log", "c.txt"});
+        std::vector<std::string> paths;
+        for (const auto& [name, content] : files) {
+            paths.push_back(here.Write(name, content));
+        }
+        HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 400, nullptr,
+                                     nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, owner);
+        SeenMessageBox warning;
+        SeenDialog seen;
+        {
+            UiScript script(8000);
+            if (c.answerWarning) {
+                script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
+                script.Then("change dialog", ActOnDialog(seen, c.inDialog));
+            }
+            script.Then("owner destroyed", destroyOwnerWhenShown(c.find, owner));
+            InvokeChangeCommand(paths, owner);  // its result after a destroyed dialog is not ours to check
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_FALSE(IsWindow(owner));
+        EXPECT_TRUE(ThreadDialogs().empty()) << "a window of the dialog outlived it";
+        EXPECT_EQ(files, here.Snapshot());
+        freed.reset();
+    }
 }
 
 TEST_F(ChangeDialog, OneFileShowsTheFilesOwnIconAndDestroysItAtTheEnd) {

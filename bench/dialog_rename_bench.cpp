@@ -1,0 +1,242 @@
+// The change dialog of the real DLL renaming many files, driven as Explorer drives it: the time
+// from OK to the dialog's end against a bare loop of the shell's file operation over the same
+// kind of files, and the longest wait for the dialog's answer to a message sent from another
+// thread every 50 ms meanwhile.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench.h"
+#include "resource.h"
+#include "support/com_ptr.h"
+#include "support/dll_under_test.h"
+#include "support/extension_host.h"
+#include "support/registry_scope.h"
+#include "support/shell_data_object.h"
+#include "support/temp_folder.h"
+#include "support/ui_driver.h"
+
+namespace {
+
+struct Size {
+    int files;
+    int runs;  // of each kind, alternating; the best of each is compared
+};
+constexpr Size Sizes[] = {{100, 3}, {1000, 2}, {5000, 1}};
+constexpr double SlowerGoalPercent = 5;
+constexpr double WaitGoalMilliseconds = 250;
+constexpr DWORD SendEveryMilliseconds = 50;
+
+// Named as a camera names them, each in a zeroed block as the dialog's list holds them.
+std::vector<std::string> MakeFiles(TempFolder& folder, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
+        paths.push_back(folder.Write(name, "picture"));
+    }
+    return paths;
+}
+
+// What the dialog does for each file, with nothing around it.
+double BareLoop(const std::vector<std::string>& paths, HWND owner) {
+    double start = NowMilliseconds();
+    for (const std::string& path : paths) {
+        std::string from = path + '\0';
+        std::string to = path.substr(0, path.rfind('.')) + ".png" + '\0';
+        SHFILEOPSTRUCTA operation = {};
+        operation.hwnd = owner;
+        operation.wFunc = FO_RENAME;
+        operation.pFrom = from.c_str();
+        operation.pTo = to.c_str();
+        operation.fFlags = FOF_ALLOWUNDO;
+        SHFileOperationA(&operation);
+    }
+    return NowMilliseconds() - start;
+}
+
+// Sends WM_NULL to the dialog every 50 ms until it has gone, keeping the longest wait.
+class Prodder {
+public:
+    void Start(HWND dialog) {
+        thread = std::thread([this, dialog] {
+            while (!stop) {
+                double start = NowMilliseconds();
+                DWORD_PTR result = 0;
+                LRESULT answered = SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 10 * 60 * 1000, &result);
+                double waited = NowMilliseconds() - start;
+                worst = std::max(worst, waited);  // also the last one, which the dialog's end may cut off
+                if (answered == 0) {
+                    break;
+                }
+                ++sends;
+                double next = start + SendEveryMilliseconds;
+                while (!stop && NowMilliseconds() < next) {
+                    Sleep(1);
+                }
+            }
+        });
+    }
+    void Stop() {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    double worst = 0;
+    int sends = 0;
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// The moment the change dialog's window is destroyed, seen by a hook on the thread.
+double g_destroyed = 0;
+
+LRESULT CALLBACK SeeDestroy(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_DESTROY && GetDlgItem(message->hwnd, IDC_EXTENSION_EDIT)) {
+        g_destroyed = NowMilliseconds();
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct DialogRun {
+    double okToEnd = 0;     // until its window is destroyed
+    double okToReturn = 0;  // until InvokeCommand has returned to the host
+    double worstWait = 0;
+    int sends = 0;
+};
+
+bool RunDialog(const std::vector<std::string>& paths, HWND owner, DialogRun& run) {
+    ComPtr<IShellExtInit> init;
+    ComPtr<IContextMenu> menu;
+    CreateExtension(init, menu);
+    if (!init || !menu) {
+        return false;
+    }
+    IDataObject* data = ShellDataObjectFor(paths);
+    if (data == nullptr) {
+        return false;
+    }
+    HRESULT initialized = init->Initialize(nullptr, data, nullptr);
+    data->Release();
+    HMENU popup = MakeShellLikeMenu();
+    HRESULT queried = menu->QueryContextMenu(popup, 0, 100, 0x7FFF, CMF_NORMAL);
+    DestroyMenu(popup);
+    if (initialized != S_OK || HRESULT_CODE(queried) != 1) {
+        return false;
+    }
+    Prodder prodder;
+    double ok = 0;
+    g_destroyed = 0;
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, SeeDestroy, nullptr, GetCurrentThreadId());
+    HRESULT invoked = E_FAIL;
+    bool finished = false;
+    {
+        UiScript script(10 * 60 * 1000);
+        script.Then("change dialog shown, then OK", [&] {
+            HWND dialog = FindDialogWithControl(IDC_EXTENSION_EDIT);
+            if (dialog == nullptr || !IsWindowVisible(dialog)) {
+                return false;
+            }
+            SetItemText(dialog, IDC_EXTENSION_EDIT, "png");
+            prodder.Start(dialog);
+            ok = NowMilliseconds();
+            PressButton(dialog, IDOK);
+            return true;
+        });
+        CMINVOKECOMMANDINFO info = ChangeCommandInfo(owner);
+        invoked = menu->InvokeCommand(&info);
+        run.okToReturn = NowMilliseconds() - ok;
+        run.okToEnd = g_destroyed - ok;
+        finished = script.Finished() && !script.TimedOut();
+    }
+    UnhookWindowsHookEx(hook);
+    prodder.Stop();
+    run.worstWait = prodder.worst;
+    run.sends = prodder.sends;
+    if (invoked != S_FALSE || !finished || g_destroyed == 0) {
+        std::printf("   run failed: InvokeCommand 0x%08lX, script %s\n", static_cast<unsigned long>(invoked),
+                    finished ? "done" : "stuck");
+        return false;
+    }
+    return true;
+}
+
+bool Renamed(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        std::string target = path.substr(0, path.rfind('.')) + ".png";
+        if (GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            std::printf("   not renamed: %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Stands in for Explorer's window, which owns the dialog; the host's UI thread is this one.
+HWND MakeOwner() {
+    return CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 800, 600, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+bool RenameTimes() {
+    RegistryScope registry;
+    RegistryScope::SetDword("Flags", 0x700);  // every file, neither warning, the template's position
+    HWND owner = MakeOwner();
+    std::printf("   renamed to .png: the dialog's OK-to-end time, the bare loop's time, and the longest wait\n");
+    std::printf("   for the dialog's answer to WM_NULL sent from another thread every %lu ms during the run\n",
+                static_cast<unsigned long>(SendEveryMilliseconds));
+    bool ok = true;
+    bool met = true;
+    for (const Size& size : Sizes) {
+        std::vector<double> bare, dialog, dialogReturn;
+        double worstWait = 0;
+        int sends = 0;
+        // One folder at a time, and the two kinds taking turns to go first: a rename's cost grows
+        // with the folder and drifts with the machine's load.
+        for (int run = 0; ok && run < size.runs * 2; ++run) {
+            bool dialogTurn = (run % 2 == 0) == (run / 2 % 2 != 0);
+            TempFolder folder;
+            std::vector<std::string> paths = MakeFiles(folder, size.files);
+            if (!dialogTurn) {
+                bare.push_back(BareLoop(paths, owner));
+                ok = Renamed(paths);
+                continue;
+            }
+            DialogRun dialogRun;
+            ok = RunDialog(paths, owner, dialogRun) && Renamed(paths);
+            dialog.push_back(dialogRun.okToEnd);
+            dialogReturn.push_back(dialogRun.okToReturn);
+            worstWait = std::max(worstWait, dialogRun.worstWait);
+            sends += dialogRun.sends;
+        }
+        if (!ok) {
+            break;
+        }
+        std::string files = std::to_string(size.files) + " files";
+        Figure(files + ": bare SHFileOperationA loop (best)", Best(bare), "ms");
+        Figure(files + ": dialog, OK to its window's end (best)", Best(dialog), "ms");
+        Figure(files + ": dialog, OK to InvokeCommand's return (best)", Best(dialogReturn), "ms");
+        double slower = (Best(dialog) / Best(bare) - 1) * 100;
+        met = Goal(files + ": dialog slower than the bare loop", slower, "%", SlowerGoalPercent) && met;
+        met = Goal(files + ": longest wait for the dialog's answer", worstWait, "ms", WaitGoalMilliseconds) && met;
+        std::printf("   (%d runs of each; %d messages answered during the dialog's runs)\n", size.runs, sends);
+    }
+    DestroyWindow(owner);
+    return ok && met;
+}
+
+const bool registered = RegisterMeasurement("Change dialog: renaming many files", RenameTimes);
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The change dialog while it renames many files: it answers what other threads send it, shows
+// the count in its title in a long run only, and what arrives mid-run neither nests, nor cuts
+// the run short, nor outlives a destroyed dialog.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resource.h"
+#include "support/change_dialog_driver.h"
+#include "support/extension_host.h"
+#include "support/registry_scope.h"
+#include "support/screenshot.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr std::uint32_t AllFilesNoWarnings = 0x700;
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// `count` files renamed to ".dat" by the dialog, each holding its own old name.
+class Selection {
+public:
+    explicit Selection(int count) {
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%04d.txt", i);
+            names.push_back(name);
+            paths.push_back(folder.Write(name));
+        }
+    }
+
+    std::string Target(size_t i) const { return folder.PathOf(names[i].substr(0, 5) + ".dat"); }
+    bool Begun() const { return Exists(Target(0)); }
+    bool Over() const { return Exists(Target(names.size() - 1)); }
+    bool RenamedNow(size_t i) const { return Exists(Target(i)); }
+
+    // Every file under its old or its new name with its content, nothing else; how many are renamed.
+    testing::AssertionResult EachOldOrNew(size_t& renamed) const {
+        std::map<std::string, std::string> files = folder.Snapshot();
+        renamed = 0;
+        if (files.size() != names.size()) {
+            return testing::AssertionFailure() << files.size() << " files for " << names.size();
+        }
+        for (const std::string& name : names) {
+            std::string newName = name.substr(0, 5) + ".dat";
+            auto found = files.find(name);
+            if (found == files.end()) {
+                found = files.find(newName);
+                ++renamed;
+            }
+            if (found == files.end() || found->second != "content of " + name) {
+                return testing::AssertionFailure() << name << " is lost or changed";
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
+    TempFolder folder;
+    std::vector<std::string> names;
+    std::vector<std::string> paths;
+};
+
+// A visible window of the test's thread that owns the dialog, as a host's view does.
+HWND MakeOwner() {
+    return CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 400, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+class BusyChangeDialog : public testing::Test {
+protected:
+    void SetUp() override { RegistryScope::SetDword("Flags", AllFilesNoWarnings); }
+
+    RegistryScope registry;
+};
+
+// Another thread sends to the dialog and to its owner, which shares the dialog's thread, and
+// counts the answers that came while files were still waiting.
+TEST_F(BusyChangeDialog, SentMessagesAreAnsweredWhileTheFilesAreRenamed) {
+    Selection selection(300);
+    HWND owner = MakeOwner();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> senderDone{false};
+    int answeredMidRun[2] = {0, 0};
+    std::thread sender;
+    SeenDialog seen;
+    {
+        UiScript script(60000);
+        script.Then("change dialog", ActOnDialog(seen, [&](HWND dialog) {
+                        sender = std::thread([&, dialog] {
+                            HWND targets[2] = {dialog, owner};
+                            while (!stop && IsWindow(dialog)) {
+                                for (int t = 0; t < 2; ++t) {
+                                    DWORD_PTR result = 0;
+                                    if (SendMessageTimeoutA(targets[t], WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result) &&
+                                        !selection.Over()) {
+                                        ++answeredMidRun[t];
+                                    }
+                                }
+                                Sleep(20);
+                            }
+                            senderDone = true;
+                        });
+                        TypeAndPress("dat")(dialog);
+                    }));
+        EXPECT_EQ(S_FALSE, InvokeChangeCommand(selection.paths, owner));
+        EXPECT_TRUE(script.Finished()) << script.Pending();
+        stop = true;
+        // The last send to the owner may still wait for this thread.
+        while (sender.joinable() && !senderDone) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageA(&message);
+            }
+            Sleep(1);
+        }
+        if (sender.joinable()) {
+            sender.join();
+        }
+    }
+    DestroyWindow(owner);
+    EXPECT_GE(answeredMidRun[0], 3) << "the dialog answered only when the files were done";
+    EXPECT_GE(answeredMidRun[1], 3) << "the owner answered only when the files were done";
+    size_t renamed = 0;
+    EXPECT_TRUE(selection.EachOldOrNew(renamed));
+    EXPECT_EQ(selection.names.size(), renamed);
+}
+
+// Every title the dialog is given, in order, by a hook on the thread.
+std::vector<std::string> g_titles;
+
+LRESULT CALLBACK RecordTitles(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_SETTEXT && GetDlgItem(message->hwnd, IDC_EXTENSION_EDIT)) {
+        g_titles.push_back(reinterpret_cast<const char*>(message->lParam));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+std::string Grouped(int value) {
+    std::string digits = std::to_string(value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<size_t>(i), ",");
+    }
+    return digits;
+}
+
+// The count shown in a busy title "... (1,234 / 2,000)" for `total` files, or -1 when the
+// title is not of that form.
+int ShownCount(const std::string& title, int total) {
+    std::string prefix = RenamingTitle() + " (";
+    std::string suffix = " / " + Grouped(total) + ")";
+    if (title.size() <= prefix.size() + suffix.size() || title.compare(0, prefix.size(), prefix) != 0 ||
+        title.compare(title.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return -1;
+    }
+    std::string shown = title.substr(prefix.size(), title.size() - prefix.size() - suffix.size());
+    std::string digits;
+    for (char c : shown) {
+        if (c != ',') {
+            digits += c;
+        }
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    int count = std::stoi(digits);
+    return Grouped(count) == shown ? count : -1;
+}
+
+TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
+    struct Case {
+        const char* name;
+        int files;
+        bool counts;
+    } cases[] = {
+        {"a couple of thousand files", 2000, true},
+        {"three files", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Selection selection(c.files);
+        g_titles.clear();
+        HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordTitles, nullptr, GetCurrentThreadId());
+        SeenDialog seen;
+        HWND dialog = nullptr;
+        int ticks = 0;
+        {
+            UiScript script(120000);
+            script.Then("change dialog", ActOnDialog(seen, [&](HWND shown) {
+                            dialog = shown;
+                            TypeAndPress("dat")(shown);
+                        }));
+            if (c.counts) {
+                // Wine puts drawing on the screen some ticks after it was done.
+                script.Then("picture of the count", [&] {
+                    if (ShownCount(WindowText(dialog), c.files) < 0 || ++ticks < 8) {
+                        return false;
+                    }
+                    SaveDialogShot(dialog, "change-progress");
+                    return true;
+                });
+            }
+            EXPECT_EQ(S_FALSE, InvokeChangeCommand(selection.paths));
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        UnhookWindowsHookEx(hook);
+        size_t renamed = 0;
+        EXPECT_TRUE(selection.EachOldOrNew(renamed));
+        EXPECT_EQ(selection.names.size(), renamed);
+
+        // The titles since OK: the busy title first, then only counts, rising, below the total.
+        auto busy = std::find(g_titles.begin(), g_titles.end(), RenamingTitle());
+        ASSERT_NE(g_titles.end(), busy) << "no busy title";
+        std::vector<int> counts;
+        for (auto title = busy + 1; title != g_titles.end(); ++title) {
+            int count = ShownCount(*title, c.files);
+            EXPECT_GE(count, 0) << *title;
+            counts.push_back(count);
+        }
+        if (!c.counts) {
+            EXPECT_TRUE(counts.empty()) << counts.size() << " counts shown";
+            continue;
+        }
+        ASSERT_GE(counts.size(), 2u);
+        EXPECT_LT(counts.size(), 200u) << "renewed for nearly every file, not a few times a second";
+        for (size_t i = 1; i < counts.size(); ++i) {
+            EXPECT_LT(counts[i - 1], counts[i]);
+        }
+        EXPECT_LE(counts.back(), c.files);
+        EXPECT_GE(counts.back(), 1000) << "the count of a later moment, with its digits grouped";
+    }
+}
+
+// What arrives while the files are renamed: none of it opens a window, ends or hides the dialog
+// early, or enables its owner, and the run goes on to the last file; only the owner's end stops
+// it, and then no further file is renamed.
+TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND dialog, HWND& owner)> action;
+        bool stopsTheRun;
+        int quitCode;  // a WM_QUIT with this code must be waiting afterwards; 0: none
+    } cases[] = {
+        {"close request", [](HWND dialog, HWND&) { PostMessageA(dialog, WM_CLOSE, 0, 0); }, false, 0},
+        {"close box", [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_CLOSE); }, false, 0},
+        {"Cancel", [](HWND dialog, HWND&) { PressButton(dialog, IDCANCEL); }, false, 0},
+        {"Escape", [](HWND dialog, HWND&) { PostKey(dialog, VK_ESCAPE); }, false, 0},
+        {"a second OK", [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, false, 0},
+        {"Options from the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); }, false, 0},
+        {"About from the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); }, false, 0},
+        {"moving by the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MOVE); }, false, 0},
+        {"the thread told to quit", [](HWND, HWND&) { PostQuitMessage(7); }, false, 7},
+        {"owner destroyed", [](HWND, HWND& owner) { DestroyWindow(owner); }, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Selection selection(200);
+        HWND owner = MakeOwner();
+        HWND dialog = nullptr;
+        bool acted = false;
+        bool cutShort = false;
+        bool nested = false;
+        std::vector<bool> renamedAtAction;
+        SeenDialog seen;
+        {
+            UiScript script(60000);
+            script.Then("change dialog", ActOnDialog(seen, [&](HWND shown) {
+                            dialog = shown;
+                            TypeAndPress("dat")(shown);
+                        }));
+            script.Then("mid-run", [&] {
+                if (!selection.Begun() || selection.Over()) {
+                    return false;
+                }
+                c.action(dialog, owner);
+                acted = true;
+                for (size_t i = 0; i < selection.names.size(); ++i) {
+                    renamedAtAction.push_back(selection.RenamedNow(i));
+                }
+                return true;
+            });
+            // Runs at the ticks that come while the files are renamed; never done.
+            script.Then("watch", [&] {
+                if (IsWindow(dialog) && !selection.Over()) {
+                    cutShort = cutShort || !IsWindowVisible(dialog) || IsWindowEnabled(owner);
+                    nested = nested || ThreadDialogs().size() != 1;
+                }
+                return false;
+            });
+            HRESULT invoked = InvokeChangeCommand(selection.paths, owner);
+            if (!c.stopsTheRun) {
+                EXPECT_EQ(S_FALSE, invoked);
+            }
+        }
+        MSG quit = {};
+        bool quitWaiting = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        EXPECT_EQ(c.quitCode != 0, quitWaiting);
+        if (c.quitCode != 0) {
+            EXPECT_EQ(static_cast<WPARAM>(c.quitCode), quit.wParam);
+        }
+        ASSERT_TRUE(acted) << "the run was never seen going on";
+        EXPECT_FALSE(cutShort) << "the dialog was hidden or its owner enabled mid-run";
+        EXPECT_FALSE(nested) << "a window opened mid-run";
+        EXPECT_TRUE(ThreadDialogs().empty());
+        size_t renamed = 0;
+        EXPECT_TRUE(selection.EachOldOrNew(renamed));
+        if (c.stopsTheRun) {
+            for (size_t i = 0; i < selection.names.size(); ++i) {
+                EXPECT_EQ(renamedAtAction[i], selection.RenamedNow(i)) << selection.names[i];
+            }
+            EXPECT_LT(renamed, selection.names.size());
+        } else {
+            EXPECT_EQ(selection.names.size(), renamed);
+        }
+        if (IsWindow(owner)) {
+            DestroyWindow(owner);
+        }
+    }
+}
+
+}  // namespace
