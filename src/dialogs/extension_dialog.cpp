@@ -179,6 +179,8 @@ void PlaceDialog(HWND dialog) {
     }
 }
 
+// The analyzer loses the state in the window's slot, an integer, and takes it for leaked.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
 void InitializeDialog(HWND dialog, const FileList* list) {
     ExtensionDialogState* state = nullptr;
     if (list != nullptr && list->count > 0 && list->paths != nullptr) {
@@ -189,6 +191,7 @@ void InitializeDialog(HWND dialog, const FileList* list) {
         EndDialog(dialog, 1);
         return;
     }
+    // From here the window's slot owns the state, until WM_DESTROY or the last nested loop frees it.
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
 
     LoadSettings();
@@ -211,6 +214,7 @@ void InitializeDialog(HWND dialog, const FileList* list) {
     SetTitleAndIcon(dialog, *state);
     PlaceDialog(dialog);
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 void EnterBusyState(HWND dialog) {
     SetWindowTextA(dialog, AnsiText(UiText::TitleRenaming));

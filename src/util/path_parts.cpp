@@ -14,8 +14,10 @@ void GetFileNamePart(const char* path, char* out) {
     lstrcpynA(out, filePart, PathPartBufferSize);
 }
 
+namespace {
+
 // In Shift-JIS a second byte is never 0x2E, so every 0x2E the scan meets is a ".".
-static int LastDotIndex(const char* path) {
+int LastDotIndex(const char* path) {
     for (int i = lstrlenA(path) - 1; i >= 0; --i) {
         if (path[i] == '.') {
             return i;
@@ -23,6 +25,8 @@ static int LastDotIndex(const char* path) {
     }
     return -1;
 }
+
+}  // namespace
 
 void GetExtensionPart(const char* path, char* out) {
     int dot = LastDotIndex(path);
