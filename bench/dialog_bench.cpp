@@ -10,11 +10,8 @@
 
 #include "bench.h"
 #include "resource.h"
-#include "support/com_ptr.h"
-#include "support/dll_under_test.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
-#include "support/shell_data_object.h"
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
 
@@ -96,22 +93,8 @@ struct Run {
 
 // One InvokeCommand on a freshly initialised object; the script presses Cancel once the dialog is ready.
 bool RunDialog(const std::string& path, HWND owner, Run& run) {
-    ComPtr<IShellExtInit> init;
-    ComPtr<IContextMenu> menu;
-    CreateExtension(init, menu);
-    if (!init || !menu) {
-        return false;
-    }
-    IDataObject* data = ShellDataObjectFor({path});
-    if (data == nullptr) {
-        return false;
-    }
-    HRESULT initialized = init->Initialize(nullptr, data, nullptr);
-    data->Release();
-    HMENU popup = MakeShellLikeMenu();
-    HRESULT queried = menu->QueryContextMenu(popup, 0, 100, 0x7FFF, CMF_NORMAL);
-    DestroyMenu(popup);
-    if (initialized != S_OK || HRESULT_CODE(queried) != 1) {
+    ComPtr<IContextMenu> menu = PrepareChangeCommand({path});
+    if (!menu) {
         return false;
     }
 

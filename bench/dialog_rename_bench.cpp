@@ -15,11 +15,8 @@
 
 #include "bench.h"
 #include "resource.h"
-#include "support/com_ptr.h"
-#include "support/dll_under_test.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
-#include "support/shell_data_object.h"
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
 
@@ -118,22 +115,8 @@ struct DialogRun {
 };
 
 bool RunDialog(const std::vector<std::string>& paths, HWND owner, DialogRun& run) {
-    ComPtr<IShellExtInit> init;
-    ComPtr<IContextMenu> menu;
-    CreateExtension(init, menu);
-    if (!init || !menu) {
-        return false;
-    }
-    IDataObject* data = ShellDataObjectFor(paths);
-    if (data == nullptr) {
-        return false;
-    }
-    HRESULT initialized = init->Initialize(nullptr, data, nullptr);
-    data->Release();
-    HMENU popup = MakeShellLikeMenu();
-    HRESULT queried = menu->QueryContextMenu(popup, 0, 100, 0x7FFF, CMF_NORMAL);
-    DestroyMenu(popup);
-    if (initialized != S_OK || HRESULT_CODE(queried) != 1) {
+    ComPtr<IContextMenu> menu = PrepareChangeCommand(paths);
+    if (!menu) {
         return false;
     }
     Prodder prodder;

@@ -7,6 +7,7 @@ class ComPtr {
 public:
     ComPtr() = default;
     ComPtr(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : pointer(other.Detach()) {}
     ComPtr& operator=(const ComPtr&) = delete;
     ~ComPtr() { Reset(); }
 

@@ -67,3 +67,25 @@ HRESULT InvokeChangeCommand(const std::vector<std::string>& paths, HWND owner) {
     EXPECT_EQ(1, HRESULT_CODE(calls.queried));
     return calls.invoked;
 }
+
+ComPtr<IContextMenu> PrepareChangeCommand(const std::vector<std::string>& paths) {
+    ComPtr<IShellExtInit> init;
+    ComPtr<IContextMenu> contextMenu;
+    CreateExtension(init, contextMenu);
+    IDataObject* data = ShellDataObjectFor(paths);
+    if (!init || !contextMenu || data == nullptr) {
+        if (data != nullptr) {
+            data->Release();
+        }
+        return {};
+    }
+    HRESULT initialized = init->Initialize(nullptr, data, nullptr);
+    data->Release();
+    HMENU menu = MakeShellLikeMenu();
+    HRESULT queried = contextMenu->QueryContextMenu(menu, 0, 100, 0x7FFF, CMF_NORMAL);
+    DestroyMenu(menu);
+    if (initialized != S_OK || HRESULT_CODE(queried) != 1) {
+        return {};
+    }
+    return contextMenu;
+}

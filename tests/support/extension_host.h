@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/com_ptr.h"
+
 // What each of Explorer's calls returned; E_UNEXPECTED for a call not made.
 struct HostCalls {
     bool created = false;
@@ -26,6 +28,11 @@ HostCalls HostChangeCommand(IDataObject* data, HWND owner, AfterFailedInitialize
 // HostChangeCommand with the shell's data object for `paths`, expecting Initialize to accept it
 // and the menu to get one item. Returns InvokeCommand's result.
 HRESULT InvokeChangeCommand(const std::vector<std::string>& paths, HWND owner = nullptr);
+
+// The object as Explorer holds it when the user is about to choose our item: created, initialised
+// with the shell's data object for `paths`, its item added to a shell-like menu. Null when any of
+// those steps fails.
+ComPtr<IContextMenu> PrepareChangeCommand(const std::vector<std::string>& paths);
 
 // The invocation record Explorer passes when the user chooses our item: offset 0, `owner` as the window.
 CMINVOKECOMMANDINFO ChangeCommandInfo(HWND owner = nullptr);
