@@ -24,9 +24,9 @@ namespace {
 
 struct Size {
     int files;
-    int runs;  // of each kind, alternating; the best of each is compared
+    int pairs;  // a bare loop and a dialog run back to back, taking turns to go first
 };
-constexpr Size Sizes[] = {{100, 3}, {1000, 2}, {5000, 1}};
+constexpr Size Sizes[] = {{100, 9}, {1000, 5}, {5000, 2}};
 constexpr double SlowerGoalPercent = 5;
 constexpr double WaitGoalMilliseconds = 250;
 constexpr DWORD SendEveryMilliseconds = 50;
@@ -96,7 +96,8 @@ private:
     std::thread thread;
 };
 
-// The moment the change dialog's window is destroyed, seen by a hook on the thread.
+// The moment the change dialog's window is destroyed, seen by a hook on the thread. The hook is
+// in place through the bare loops too, so that both kinds run under the same conditions.
 double g_destroyed = 0;
 
 LRESULT CALLBACK SeeDestroy(int code, WPARAM wParam, LPARAM lParam) {
@@ -122,7 +123,6 @@ bool RunDialog(const std::vector<std::string>& paths, HWND owner, DialogRun& run
     Prodder prodder;
     double ok = 0;
     g_destroyed = 0;
-    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, SeeDestroy, nullptr, GetCurrentThreadId());
     HRESULT invoked = E_FAIL;
     bool finished = false;
     {
@@ -144,7 +144,6 @@ bool RunDialog(const std::vector<std::string>& paths, HWND owner, DialogRun& run
         run.okToEnd = g_destroyed - ok;
         finished = script.Finished() && !script.TimedOut();
     }
-    UnhookWindowsHookEx(hook);
     prodder.Stop();
     run.worstWait = prodder.worst;
     run.sends = prodder.sends;
@@ -177,45 +176,54 @@ bool RenameTimes() {
     RegistryScope registry;
     RegistryScope::SetDword("Flags", 0x700);  // every file, neither warning, the template's position
     HWND owner = MakeOwner();
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, SeeDestroy, nullptr, GetCurrentThreadId());
     std::printf("   renamed to .png: the dialog's OK-to-end time, the bare loop's time, and the longest wait\n");
     std::printf("   for the dialog's answer to WM_NULL sent from another thread every %lu ms during the run\n",
                 static_cast<unsigned long>(SendEveryMilliseconds));
     bool ok = true;
     bool met = true;
     for (const Size& size : Sizes) {
-        std::vector<double> bare, dialog, dialogReturn;
+        std::vector<double> bare, dialog, dialogReturn, slower;
         double worstWait = 0;
         int sends = 0;
-        // One folder at a time, and the two kinds taking turns to go first: a rename's cost grows
-        // with the folder and drifts with the machine's load.
-        for (int run = 0; ok && run < size.runs * 2; ++run) {
-            bool dialogTurn = (run % 2 == 0) == (run / 2 % 2 != 0);
-            TempFolder folder;
-            std::vector<std::string> paths = MakeFiles(folder, size.files);
-            if (!dialogTurn) {
-                bare.push_back(BareLoop(paths, owner));
-                ok = Renamed(paths);
-                continue;
+        // A rename's cost drifts with the machine's load and the disk's write-back, in spells
+        // longer than a run: each dialog run is compared with the bare loop run next to it, the
+        // two taking turns to go first, and the median of those comparisons is the figure.
+        for (int pair = 0; ok && pair < size.pairs; ++pair) {
+            double pairTimes[2] = {};  // bare, dialog
+            for (int turn = 0; ok && turn < 2; ++turn) {
+                bool dialogTurn = (turn == 0) == (pair % 2 != 0);
+                TempFolder folder;  // one folder at a time: a rename's cost grows with the folder
+                std::vector<std::string> paths = MakeFiles(folder, size.files);
+                if (!dialogTurn) {
+                    pairTimes[0] = BareLoop(paths, owner);
+                    bare.push_back(pairTimes[0]);
+                    ok = Renamed(paths);
+                    continue;
+                }
+                DialogRun dialogRun;
+                ok = RunDialog(paths, owner, dialogRun) && Renamed(paths);
+                pairTimes[1] = dialogRun.okToEnd;
+                dialog.push_back(dialogRun.okToEnd);
+                dialogReturn.push_back(dialogRun.okToReturn);
+                worstWait = std::max(worstWait, dialogRun.worstWait);
+                sends += dialogRun.sends;
             }
-            DialogRun dialogRun;
-            ok = RunDialog(paths, owner, dialogRun) && Renamed(paths);
-            dialog.push_back(dialogRun.okToEnd);
-            dialogReturn.push_back(dialogRun.okToReturn);
-            worstWait = std::max(worstWait, dialogRun.worstWait);
-            sends += dialogRun.sends;
+            slower.push_back((pairTimes[1] / pairTimes[0] - 1) * 100);
         }
         if (!ok) {
             break;
         }
         std::string files = std::to_string(size.files) + " files";
-        Figure(files + ": bare SHFileOperationA loop (best)", Best(bare), "ms");
-        Figure(files + ": dialog, OK to its window's end (best)", Best(dialog), "ms");
-        Figure(files + ": dialog, OK to InvokeCommand's return (best)", Best(dialogReturn), "ms");
-        double slower = (Best(dialog) / Best(bare) - 1) * 100;
-        met = Goal(files + ": dialog slower than the bare loop", slower, "%", SlowerGoalPercent) && met;
+        Figure(files + ": bare SHFileOperationA loop (median)", Median(bare), "ms");
+        Figure(files + ": dialog, OK to its window's end (median)", Median(dialog), "ms");
+        Figure(files + ": dialog, OK to InvokeCommand's return (median)", Median(dialogReturn), "ms");
+        met =
+            Goal(files + ": dialog slower than the bare loop (median)", Median(slower), "%", SlowerGoalPercent) && met;
         met = Goal(files + ": longest wait for the dialog's answer", worstWait, "ms", WaitGoalMilliseconds) && met;
-        std::printf("   (%d runs of each; %d messages answered during the dialog's runs)\n", size.runs, sends);
+        std::printf("   (%d pairs; %d messages answered during the dialog's runs)\n", size.pairs, sends);
     }
+    UnhookWindowsHookEx(hook);
     DestroyWindow(owner);
     return ok && met;
 }

@@ -38,6 +38,10 @@ constexpr DWORD ProgressEveryMilliseconds = 250;
 // Bounds the handling of waiting messages between two files: a window that keeps posting to
 // itself must not hold up the files.
 constexpr DWORD PumpLimitMilliseconds = 50;
+// The waiting messages are handled at this pace rather than after every file: often enough that
+// nothing waits noticeably, and seldom enough that the peeks (each a round trip to the window
+// system) cost the files nothing measurable.
+constexpr DWORD PumpEveryMilliseconds = 20;
 // The target buffer is handed to the shell as a double-zero list, so the target leaves it two zeros.
 constexpr int MaxTargetBytes = PathPartBufferSize - 2;
 
@@ -341,11 +345,16 @@ bool RenameFiles(HWND dialog, ExtensionDialogState& state) {
     HWND owner = GetWindow(dialog, GW_OWNER);
     ProgressTitle progress(dialog, state.processCount);
     bool pumping = true;
+    DWORD lastPump = GetTickCount();
     for (int i = 0; i < state.processCount; ++i) {
+        bool pumpDue = pumping && GetTickCount() - lastPump >= PumpEveryMilliseconds;
         // The shell's own messages run a loop of their own, and so does the pump.
         if (!OutlivesNestedLoop(dialog, state, [&] { RenameOneFile(dialog, state.files[i], newExtension); }) ||
-            (pumping && !OutlivesNestedLoop(dialog, state, [&] { pumping = HandleWaitingMessages(); }))) {
+            (pumpDue && !OutlivesNestedLoop(dialog, state, [&] { pumping = HandleWaitingMessages(); }))) {
             return false;
+        }
+        if (pumpDue) {
+            lastPump = GetTickCount();
         }
         if (owner != nullptr && !IsWindow(owner)) {
             break;  // an owner on another thread can go without taking the dialog along
