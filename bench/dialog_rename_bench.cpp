@@ -166,16 +166,10 @@ bool Renamed(const std::vector<std::string>& paths) {
     return true;
 }
 
-// Stands in for Explorer's window, which owns the dialog; the host's UI thread is this one.
-HWND MakeOwner() {
-    return CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 800, 600, nullptr, nullptr,
-                           nullptr, nullptr);
-}
-
 bool RenameTimes() {
     RegistryScope registry;
     RegistryScope::SetDword("Flags", 0x700);  // every file, neither warning, the template's position
-    HWND owner = MakeOwner();
+    HWND owner = MakeOwnerWindow();
     HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, SeeDestroy, nullptr, GetCurrentThreadId());
     std::printf("   renamed to .png: the dialog's OK-to-end time, the bare loop's time, and the longest wait\n");
     std::printf("   for the dialog's answer to WM_NULL sent from another thread every %lu ms during the run\n",

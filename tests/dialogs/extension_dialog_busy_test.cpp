@@ -70,12 +70,6 @@ public:
     std::vector<std::string> paths;
 };
 
-// A visible window of the test's thread that owns the dialog, as a host's view does.
-HWND MakeOwner() {
-    return CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 400, nullptr, nullptr,
-                           nullptr, nullptr);
-}
-
 class BusyChangeDialog : public testing::Test {
 protected:
     void SetUp() override { RegistryScope::SetDword("Flags", AllFilesNoWarnings); }
@@ -87,7 +81,7 @@ protected:
 // counts the answers that came while files were still waiting.
 TEST_F(BusyChangeDialog, SentMessagesAreAnsweredWhileTheFilesAreRenamed) {
     Selection selection(300);
-    HWND owner = MakeOwner();
+    HWND owner = MakeOwnerWindow();
     std::atomic<bool> stop{false};
     std::atomic<bool> senderDone{false};
     int answeredMidRun[2] = {0, 0};
@@ -265,7 +259,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Selection selection(200);
-        HWND owner = MakeOwner();
+        HWND owner = MakeOwnerWindow();
         HWND dialog = nullptr;
         bool acted = false;
         bool cutShort = false;

@@ -459,8 +459,7 @@ TEST_F(ChangeDialog, OwnerDestroyedWhileABoxOrNestedDialogIsOpenRenamesNothing) 
         for (const auto& [name, content] : files) {
             paths.push_back(here.Write(name, content));
         }
-        HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 400, nullptr,
-                                     nullptr, nullptr, nullptr);
+        HWND owner = MakeOwnerWindow();
         ASSERT_NE(nullptr, owner);
         SeenMessageBox warning;
         SeenDialog seen;

@@ -18,6 +18,11 @@ HMENU MakeShellLikeMenu() {
     return menu;
 }
 
+HWND MakeOwnerWindow() {
+    return CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 400, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
 CMINVOKECOMMANDINFO ChangeCommandInfo(HWND owner) {
     CMINVOKECOMMANDINFO info = {};
     info.cbSize = sizeof info;

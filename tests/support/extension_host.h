@@ -37,5 +37,8 @@ ComPtr<IContextMenu> PrepareChangeCommand(const std::vector<std::string>& paths)
 // The invocation record Explorer passes when the user chooses our item: offset 0, `owner` as the window.
 CMINVOKECOMMANDINFO ChangeCommandInfo(HWND owner = nullptr);
 
+// A visible top-level window of the calling thread to own the dialog, as the host's file view does.
+HWND MakeOwnerWindow();
+
 // A popup menu laid out as the Japanese shell lays out a file's menu (open, rename, properties).
 HMENU MakeShellLikeMenu();
