@@ -38,10 +38,10 @@ constexpr DWORD ProgressEveryMilliseconds = 250;
 // Bounds the handling of waiting messages between two files: a window that keeps posting to
 // itself must not hold up the files.
 constexpr DWORD PumpLimitMilliseconds = 50;
-// The waiting messages are handled at this pace rather than after every file: often enough that
-// nothing waits noticeably, and seldom enough that the peeks (each a round trip to the window
-// system) cost the files nothing measurable.
-constexpr DWORD PumpEveryMilliseconds = 20;
+// The waiting messages are handled at this pace rather than after every file: within the tenth of
+// a second after which a late repaint is seen, and seldom enough that the peeks (each a round trip
+// to the window system, which also slows the file operation after it) cost the files little.
+constexpr DWORD PumpEveryMilliseconds = 50;
 // The target buffer is handed to the shell as a double-zero list, so the target leaves it two zeros.
 constexpr int MaxTargetBytes = PathPartBufferSize - 2;
 
