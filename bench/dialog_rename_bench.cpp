@@ -30,7 +30,7 @@ struct Size {
     // with nothing to rename and one with the sender.
     int rounds;
 };
-constexpr Size Sizes[] = {{100, 15}, {1000, 7}, {5000, 3}};
+constexpr Size Sizes[] = {{100, 16}, {1000, 8}, {5000, 4}};  // even: each kind goes first as often
 constexpr double SlowerGoalPercent = 5;
 constexpr double WaitGoalMilliseconds = 250;
 constexpr DWORD SendEveryMilliseconds = 50;
@@ -273,7 +273,10 @@ bool RenameTimes() {
                    Median(slowerBeyondFixed), "%", SlowerGoalPercent) &&
               met;
         met = Goal(files + ": longest wait for the dialog's answer", worstWait, "ms", WaitGoalMilliseconds) && met;
-        std::printf("   (%d rounds; %d messages answered in the runs with the sender)\n", size.rounds, sends);
+        auto [least, most] = std::minmax_element(slowerBeyondFixed.begin(), slowerBeyondFixed.end());
+        std::printf(
+            "   (%d rounds, beyond the fixed work from %.1f %% to %.1f %%; %d messages answered with the sender)\n",
+            size.rounds, *least, *most, sends);
     }
     DestroyWindow(owner);
     return ok && met;

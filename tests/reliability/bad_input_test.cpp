@@ -242,9 +242,9 @@ TEST_F(BadInput, TypedExtensionsRenameInsideTheFolderOrNotAtAll) {
         {"backslash and a folder above", "..\\other.txt", {}},
         {"slash", "/", {}},
         {"slash inside", "a/b", {}},
-        // Windows refuses these names; Wine creates some of them or reports success doing nothing.
-        {"colon", ":", {L"photo.:"}},
-        {"colon inside", "a:b", {L"photo.a:b"}},
+        // A colon would name a data stream; refused before the shell sees it.
+        {"colon", ":", {}},
+        {"colon inside", "a:b", {}},
         {"question mark", "?", {}},
         {"star", "*", {}},
         {"300 characters", std::string(300, 'x'), {}},
