@@ -13,12 +13,16 @@ use_wine_prefix() {  # use_wine_prefix PREFIX: exports what every Wine run needs
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
 }
 
-build_arch() {  # build_arch PRESET: configure (once) and build
+build_arch() {  # build_arch PRESET [TARGET...]: configure (once) and build, by default everything
   local preset=$1
+  shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
   if [ ! -f "$repo/build/$preset/CMakeCache.txt" ]; then
     cmake --preset "$preset" -S "$repo" >/dev/null
   fi
   # The parallel build hides its progress and interleaves its errors; when it fails, a serial build
   # of what is left stops at the first error and shows it on its own.
-  cmake --build "$repo/build/$preset" -j "$jobs" -- --no-print-directory >/dev/null || cmake --build "$repo/build/$preset" -j1
+  cmake --build "$repo/build/$preset" "${targets[@]}" -j "$jobs" -- --no-print-directory >/dev/null ||
+    cmake --build "$repo/build/$preset" "${targets[@]}" -j1
 }

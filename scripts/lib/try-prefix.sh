@@ -2,8 +2,8 @@
 # with their extensions, proportional menu and list fonts, and sufima.dll registered for the machine.
 # shellcheck shell=bash
 
-prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL
-  local prefix=$1 dll=$2
+prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL64 DLL32
+  local prefix=$1 dll64=$2 dll32=$3
   bash "$repo/scripts/lib/wine-template.sh" "$prefix"
   local recipe="try v2"
   if [ "$(cat "$prefix/.sufima-try" 2>/dev/null)" != "$recipe" ]; then
@@ -20,16 +20,29 @@ prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL
     cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
     echo "$recipe" > "$prefix/.sufima-try"
   fi
-  # Wine's COM reads HKLM only, so the class is registered for the machine.
+  # Laid out as the ZIP unpacks; Wine's COM reads HKLM only, so the class is registered for the machine.
   local install=$prefix/drive_c/sufima-try
-  mkdir -p "$install"
-  cp "$dll" "$repo/install/register.cmd" "$repo/install/unregister.cmd" "$install/"
-  (
+  rm -f "$install/sufima.dll"
+  mkdir -p "$install/x64" "$install/x86"
+  cp "$dll64" "$install/x64/"
+  cp "$dll32" "$install/x86/"
+  cp "$repo/install/register.cmd" "$repo/install/unregister.cmd" "$install/"
+  local output status=0
+  output=$(
     use_wine_prefix "$prefix"
     unset DISPLAY
-    "$wine64" cmd /c 'C:\sufima-try\register.cmd' /machine | iconv -f cp932 -t utf-8 -c | sed -n 1p
+    "$wine64" cmd /c 'C:\sufima-try\register.cmd' /machine 2>&1
+    status=$?
     "$wineserver" -w
-  )
+    exit $status
+  ) || status=$?
+  output=$(printf '%s\n' "$output" | iconv -f cp932 -t utf-8 -c | tr -d '\r')
+  if [ $status -ne 0 ]; then
+    echo "scripts/try: register.cmd /machine failed in $prefix (exit code $status):" >&2
+    printf '%s\n' "$output" >&2
+    return 1
+  fi
+  printf '%s\n' "$output" | sed -n 1p
 }
 
 windows_path() {  # windows_path PATH: the path as Wine's Z: drive shows it
