@@ -43,6 +43,11 @@ macro(fail text)
   message(FATAL_ERROR "No download was written to ${OUT_DIR}.")
 endmacro()
 
+# makensis runs the signing script from the script's folder.
+if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
+  get_filename_component(pfx "$ENV{SUFIMA_SIGN_PFX}" ABSOLUTE)
+  set(ENV{SUFIMA_SIGN_PFX} "${pfx}")
+endif()
 execute_process(COMMAND bash ${sign} --check RESULT_VARIABLE usable OUTPUT_VARIABLE plan ERROR_VARIABLE problem
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT usable EQUAL 0)

@@ -2,8 +2,8 @@
 # The signed downloads of the test run (dist_build signs them with a throwaway certificate): every
 # binary carries a valid signature by that certificate with the product's name and home page, the
 # uninstaller that an install writes as well, the signed DLLs pass the static tests of both
-# architectures, and SHA256SUMS checks. Then builds without a certificate, which are unsigned and
-# succeed, and builds that must fail before any download of theirs is left.
+# architectures, SHA256SUMS checks, and a timestamp server's stamp verifies. Then builds without a
+# certificate, which are unsigned and succeed, and builds that must fail leaving none of their downloads.
 # Usage (through run-under-wine.sh): signed_package_test.sh WINE_LOADER DIST_DIR SOURCE_DIR VERSION
 #   BIN_DIR PEER_BIN_DIR PASSWORD (BIN_DIR the x64 build's, PEER_BIN_DIR the x86 build's)
 set -u
@@ -81,6 +81,31 @@ for arch in x64 x86; do
     fi
   done
 done
+
+# The timestamp server's URL reaches osslsigncode: the signature carries a timestamp that verifies.
+echo "== timestamped signature"
+python3 "$source/tests/install/timestamp_server.py" "$work/tsa" >"$work/tsa.port" 2>"$work/tsa.log" &
+tsa_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/tsa.port" ] && break
+  sleep 0.1
+done
+stamped=$work/timestamped.dll
+cp "$bin/sufima.dll" "$stamped"
+stamping=(SUFIMA_SIGN_PFX="$certificate/signer.pfx" SUFIMA_SIGN_PASSWORD="$password"
+          SUFIMA_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")/")
+env "${stamping[@]}" bash "$source/install/sign.sh" --check | grep -q 'timestamped by http://127.0.0.1' ||
+  problem "the check does not name the timestamp server"
+if ! env "${stamping[@]}" bash "$source/install/sign.sh" "$stamped"; then
+  problem "signing with a timestamp failed"
+  cat "$work/tsa.log"
+elif ! report=$(osslsigncode verify -CAfile "$certificate/signer.pem" -TSA-CAfile "$work/tsa/tsa.pem" -in "$stamped" 2>&1) ||
+  ! grep -q 'Timestamp Server Signature verification: ok' <<<"$report"; then
+  problem "the timestamped signature does not verify"
+  echo "$report"
+fi
+kill "$tsa_pid"
+wait "$tsa_pid" 2>/dev/null
 
 # make_dist_into DIR [VARIABLE=VALUE...]: the dist build into DIR with only the given signing variables.
 make_dist_into() {
