@@ -32,7 +32,7 @@ read_pfx() {  # read_pfx OPENSSL_PKCS12_OPTIONS...
     openssl pkcs12 -legacy -in "$pfx" -passin env:SUFIMA_SIGN_PASSWORD "$@" 2>&1
 }
 
-# Sets `certificate` (PEM) and `subject`, or fails saying why the certificate cannot sign.
+# Sets `subject` and `validity`, or fails saying why the certificate cannot sign.
 check_certificate() {
   command -v openssl >/dev/null || fail "openssl not found: apt-get install openssl (scripts/lib/install-deps.sh installs it)"
   command -v osslsigncode >/dev/null ||
