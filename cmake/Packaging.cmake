@@ -1,4 +1,5 @@
-# The files for users, from both architectures' DLLs: the setup program and one ZIP archive.
+# The files for users, from both architectures' DLLs: the setup program, one ZIP archive and their
+# SHA256SUMS, signed when the SUFIMA_SIGN_* variables name a certificate (install/make_dist.cmake).
 # `cmake --build <tree> --target dist` writes them to SUFIMA_DIST_DIR; the other architecture's DLL
 # comes from its own build tree (scripts/package builds both first).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

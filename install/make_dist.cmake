@@ -1,4 +1,7 @@
-# Makes the setup program and the ZIP archive for both architectures from the two built DLLs.
+# Makes the setup program and the ZIP archive for both architectures from the two built DLLs, signed
+# when install/sign.sh has a certificate, and SHA256SUMS for both. Everything is made in a staging
+# folder beside OUT_DIR and moved there only once all of it is made and signed, so that a failure
+# leaves none of this version's downloads in OUT_DIR.
 # Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON] -P make_dist.cmake
 foreach(name SOURCE_DIR VERSION X64_DLL X86_DLL OUT_DIR)
   if(NOT DEFINED ${name})
@@ -14,35 +17,87 @@ find_program(MAKENSIS makensis)
 if(NOT MAKENSIS)
   message(FATAL_ERROR "makensis not found: apt-get install nsis (scripts/lib/install-deps.sh installs it)")
 endif()
-file(MAKE_DIRECTORY ${OUT_DIR})
 
-set(setup ${OUT_DIR}/sufima-${VERSION}-setup.exe)
-execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION} -DX64_DLL=${X64_DLL}
-                        -DX86_DLL=${X86_DLL} -DLICENSE_FILE=${SOURCE_DIR}/LICENSE -DOUTFILE=${setup}
-                        ${SOURCE_DIR}/install/sufima.nsi
-                RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(NOT built EQUAL 0)
-  message(FATAL_ERROR "makensis failed:\n${log}")
-endif()
-message(STATUS "${setup}")
-if(SETUP_ONLY)
-  return()
-endif()
-
+get_filename_component(OUT_DIR "${OUT_DIR}" ABSOLUTE)
 set(top sufima-${VERSION})
-set(stage ${OUT_DIR}/stage)
+set(setup_name ${top}-setup.exe)
+set(zip_name ${top}.zip)
+set(sign ${SOURCE_DIR}/install/sign.sh)
+if(SETUP_ONLY)
+  set(outputs ${setup_name})
+else()
+  set(outputs ${setup_name} ${zip_name} SHA256SUMS)
+endif()
+set(stage ${OUT_DIR}.staging)
+
+# What an earlier run wrote under these names goes first: a failed run must not leave them looking new.
+foreach(name ${outputs})
+  file(REMOVE ${OUT_DIR}/${name})
+endforeach()
 file(REMOVE_RECURSE ${stage})
+
+# The reason as it was written (FATAL_ERROR would re-wrap it), then the failure.
+macro(fail text)
+  file(REMOVE_RECURSE ${stage})
+  message(NOTICE "${text}")
+  message(FATAL_ERROR "No download was written to ${OUT_DIR}.")
+endmacro()
+
+# makensis runs the signing script from the script's folder.
+if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
+  get_filename_component(pfx "$ENV{SUFIMA_SIGN_PFX}" ABSOLUTE)
+  set(ENV{SUFIMA_SIGN_PFX} "${pfx}")
+endif()
+execute_process(COMMAND bash ${sign} --check RESULT_VARIABLE usable OUTPUT_VARIABLE plan ERROR_VARIABLE problem
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT usable EQUAL 0)
+  fail("${problem}")
+endif()
+message(STATUS "${plan}")
+
+# The DLLs are signed once, here, and both the setup program and the archive take these copies.
 file(MAKE_DIRECTORY ${stage}/${top}/x64 ${stage}/${top}/x86)
 file(COPY ${X64_DLL} DESTINATION ${stage}/${top}/x64)
 file(COPY ${X86_DLL} DESTINATION ${stage}/${top}/x86)
-file(COPY ${SOURCE_DIR}/install/register.cmd ${SOURCE_DIR}/install/unregister.cmd ${SOURCE_DIR}/README.md
-          ${SOURCE_DIR}/LICENSE DESTINATION ${stage}/${top})
-set(zip ${OUT_DIR}/sufima-${VERSION}.zip)
-file(REMOVE ${zip})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${top} WORKING_DIRECTORY ${stage}
-                RESULT_VARIABLE zipped)
-if(NOT zipped EQUAL 0)
-  message(FATAL_ERROR "could not write ${zip}")
+foreach(arch x64 x86)
+  execute_process(COMMAND bash ${sign} ${stage}/${top}/${arch}/sufima.dll RESULT_VARIABLE signed ERROR_VARIABLE problem)
+  if(NOT signed EQUAL 0)
+    fail("${problem}")
+  endif()
+endforeach()
+
+# sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
+execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION}
+                        -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
+                        -DLICENSE_FILE=${SOURCE_DIR}/LICENSE -DOUTFILE=${stage}/${setup_name}
+                        ${SOURCE_DIR}/install/sufima.nsi
+                RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT built EQUAL 0)
+  fail("makensis failed:\n${log}")
 endif()
+
+if(NOT SETUP_ONLY)
+  file(COPY ${SOURCE_DIR}/install/register.cmd ${SOURCE_DIR}/install/unregister.cmd ${SOURCE_DIR}/README.md
+            ${SOURCE_DIR}/LICENSE DESTINATION ${stage}/${top})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_name} --format=zip ${top} WORKING_DIRECTORY ${stage}
+                  RESULT_VARIABLE zipped)
+  if(NOT zipped EQUAL 0)
+    fail("could not write ${zip_name}")
+  endif()
+  # The format that `sha256sum -c SHA256SUMS` reads.
+  set(sums "")
+  foreach(name ${setup_name} ${zip_name})
+    file(SHA256 ${stage}/${name} hash)
+    string(APPEND sums "${hash}  ${name}\n")
+  endforeach()
+  file(WRITE ${stage}/SHA256SUMS "${sums}")
+endif()
+
+file(MAKE_DIRECTORY ${OUT_DIR})
+foreach(name ${outputs})
+  file(RENAME ${stage}/${name} ${OUT_DIR}/${name})
+endforeach()
 file(REMOVE_RECURSE ${stage})
-message(STATUS "${zip}")
+foreach(name ${outputs})
+  message(STATUS "${OUT_DIR}/${name}")
+endforeach()

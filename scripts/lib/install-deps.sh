@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain, Wine (64 and 32 bit), Xvfb, the Japanese locale and fonts, and NSIS.
+# Installs the cross toolchain, Wine (64 and 32 bit), Xvfb, the Japanese locale and fonts, NSIS and
+# the signing tools.
 # Idempotent: a second run checks and returns in a second.
 set -euo pipefail
 
@@ -9,7 +10,7 @@ packages=(
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
   fonts-ipafont-gothic fonts-wine locales googletest
-  zip unzip nsis
+  zip unzip nsis osslsigncode openssl
   clang-format clang-tidy
 )
 

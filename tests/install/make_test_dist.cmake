@@ -1,9 +1,26 @@
 # Makes what the setup and package tests use, once per test run: the setup program and the ZIP of this
-# version (unpacked), a setup program of an older version, and the version-folder cleanup on its own.
-# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DOLDER_VERSION=… -DX64_DLL=… -DX86_DLL=… -DOUT_DIR=… -P make_test_dist.cmake
+# version (unpacked), signed with a throwaway certificate made here, an unsigned setup program of an
+# older version, and the version-folder cleanup on its own.
+# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DOLDER_VERSION=… -DX64_DLL=… -DX86_DLL=… -DOUT_DIR=…
+#              -DSIGN_PASSWORD=… -P make_test_dist.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
+execute_process(COMMAND bash ${SOURCE_DIR}/tests/install/make_test_certificate.sh ${OUT_DIR}/certificate ${SIGN_PASSWORD}
+                RESULT_VARIABLE made OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "the test certificate could not be made:\n${log}")
+endif()
 set(make_dist ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DX64_DLL=${X64_DLL} -DX86_DLL=${X86_DLL} -DOUT_DIR=${OUT_DIR})
+# Whatever the caller's environment holds, this version is signed with the throwaway certificate and
+# the older one is not signed at all.
+unset(ENV{SUFIMA_SIGN_TIMESTAMP_URL})
 foreach(step "-DVERSION=${VERSION}" "-DVERSION=${OLDER_VERSION};-DSETUP_ONLY=ON")
+  if(step MATCHES "SETUP_ONLY")
+    unset(ENV{SUFIMA_SIGN_PFX})
+    unset(ENV{SUFIMA_SIGN_PASSWORD})
+  else()
+    set(ENV{SUFIMA_SIGN_PFX} ${OUT_DIR}/certificate/signer.pfx)
+    set(ENV{SUFIMA_SIGN_PASSWORD} ${SIGN_PASSWORD})
+  endif()
   execute_process(COMMAND ${make_dist} ${step} -P ${SOURCE_DIR}/install/make_dist.cmake
                   RESULT_VARIABLE made OUTPUT_VARIABLE log ERROR_VARIABLE log)
   if(NOT made EQUAL 0)
