@@ -1,12 +1,16 @@
 # The files for users, from both architectures' DLLs: the setup program and one ZIP archive.
 # `cmake --build <tree> --target dist` writes them to SUFIMA_DIST_DIR; the other architecture's DLL
 # comes from its own build tree (scripts/package builds both first).
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(SUFIMA_PEER_DEFAULT ${PROJECT_SOURCE_DIR}/build/mingw-x86/bin)
-else()
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(SUFIMA_PEER_DEFAULT ${PROJECT_SOURCE_DIR}/build/mingw-x64/bin)
+else()
+  set(SUFIMA_PEER_DEFAULT ${PROJECT_SOURCE_DIR}/build/mingw-x86/bin)
 endif()
 set(SUFIMA_PEER_BIN_DIR ${SUFIMA_PEER_DEFAULT} CACHE PATH "The other architecture's bin folder (its sufima.dll)")
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
+  # The ARM64 build's DLL is checked against the x64 build's; the files for users are made in the x64 build.
+  return()
+endif()
 set(SUFIMA_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH "Where the dist target writes the setup program and the ZIP")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(SUFIMA_X64_DLL $<TARGET_FILE:sufima>)
