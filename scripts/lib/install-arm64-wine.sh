@@ -47,5 +47,6 @@ ln -sf wineserver64 "$root/usr/lib/wine/wineserver"
 unset APT_CONFIG
 (cd "$apt" && { apt-get download -qq qemu-user-static 2>/dev/null || { apt-get update -qq && apt-get download -qq qemu-user-static; }; })
 dpkg-deb -x "$apt"/qemu-user-static_*.deb "$qemu_dir"
+find "$qemu_dir" -type f ! -name qemu-aarch64-static -delete
 rm -rf "$apt"
 echo "$recipe" > "$tools/.arm64-wine"
