@@ -1,4 +1,4 @@
-# The files for users, from both architectures' DLLs: the setup program and one ZIP archive.
+# The files for users, from the three architectures' DLLs: the setup program and one ZIP archive.
 # `cmake --build <tree> --target dist` writes them to SUFIMA_DIST_DIR; the other architecture's DLL
 # comes from its own build tree (scripts/package builds both first).
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -12,6 +12,7 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
   return()
 endif()
 set(SUFIMA_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH "Where the dist target writes the setup program and the ZIP")
+set(SUFIMA_ARM64_DLL ${PROJECT_SOURCE_DIR}/build/mingw-arm64/bin/sufima.dll CACHE FILEPATH "The ARM64 build's sufima.dll")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(SUFIMA_X64_DLL $<TARGET_FILE:sufima>)
   set(SUFIMA_X86_DLL ${SUFIMA_PEER_BIN_DIR}/sufima.dll)
@@ -21,7 +22,8 @@ else()
 endif()
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
-          -DX64_DLL=${SUFIMA_X64_DLL} -DX86_DLL=${SUFIMA_X86_DLL} -DOUT_DIR=${SUFIMA_DIST_DIR}
+          -DX64_DLL=${SUFIMA_X64_DLL} -DX86_DLL=${SUFIMA_X86_DLL} -DARM64_DLL=${SUFIMA_ARM64_DLL}
+          -DOUT_DIR=${SUFIMA_DIST_DIR}
           -P ${PROJECT_SOURCE_DIR}/install/make_dist.cmake
   DEPENDS sufima
   COMMENT "Making the setup program and the ZIP archive"
