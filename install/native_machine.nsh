@@ -3,8 +3,8 @@
 ;
 ; ${RunningX64} is true on ARM64 as well, where this x86 program runs under WOW64 too, and ARM64
 ; Explorer cannot load an x64 DLL: the choice goes by the native machine (IsWow64Process2, before
-; Windows 10 the system's shared data page, as x64.nsh reads it). Emulated x64 programs on ARM64 read
-; the 64-bit view and so get no item: an x64 DLL there would be lost to Explorer.
+; Windows 10 the system's shared data page, as x64.nsh reads it). The 64-bit view names one DLL, and
+; on ARM64 it is Explorer's: emulated x64 programs read that view too and so get no item.
 
 !define SUFIMA_MACHINE_I386 332
 !define SUFIMA_MACHINE_AMD64 34404
