@@ -1,16 +1,17 @@
-# Makes the setup program and the ZIP archive for both architectures from the two built DLLs, signed
+# Makes the setup program and the ZIP archive from the three built DLLs (x64, x86, ARM64), signed
 # when install/sign.sh has a certificate, and SHA256SUMS for both. Everything is made in a staging
 # folder beside OUT_DIR and moved there only once all of it is made and signed, so that a failure
 # leaves none of this version's downloads in OUT_DIR.
-# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON] -P make_dist.cmake
-foreach(name SOURCE_DIR VERSION X64_DLL X86_DLL OUT_DIR)
+# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON]
+#              -P make_dist.cmake
+foreach(name SOURCE_DIR VERSION X64_DLL X86_DLL ARM64_DLL OUT_DIR)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "make_dist.cmake needs -D${name}=…")
   endif()
 endforeach()
-foreach(dll ${X64_DLL} ${X86_DLL})
+foreach(dll ${X64_DLL} ${X86_DLL} ${ARM64_DLL})
   if(NOT EXISTS ${dll})
-    message(FATAL_ERROR "${dll} is missing: build both presets first (scripts/package does)")
+    message(FATAL_ERROR "${dll} is missing: build the three presets first (scripts/package does)")
   endif()
 endforeach()
 find_program(MAKENSIS makensis)
@@ -56,10 +57,11 @@ endif()
 message(STATUS "${plan}")
 
 # The DLLs are signed once, here, and both the setup program and the archive take these copies.
-file(MAKE_DIRECTORY ${stage}/${top}/x64 ${stage}/${top}/x86)
+file(MAKE_DIRECTORY ${stage}/${top}/x64 ${stage}/${top}/x86 ${stage}/${top}/arm64)
 file(COPY ${X64_DLL} DESTINATION ${stage}/${top}/x64)
 file(COPY ${X86_DLL} DESTINATION ${stage}/${top}/x86)
-foreach(arch x64 x86)
+file(COPY ${ARM64_DLL} DESTINATION ${stage}/${top}/arm64)
+foreach(arch x64 x86 arm64)
   execute_process(COMMAND bash ${sign} ${stage}/${top}/${arch}/sufima.dll RESULT_VARIABLE signed ERROR_VARIABLE problem)
   if(NOT signed EQUAL 0)
     fail("${problem}")
@@ -69,6 +71,7 @@ endforeach()
 # sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
 execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION}
                         -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
+                        -DARM64_DLL=${stage}/${top}/arm64/sufima.dll
                         -DLICENSE_FILE=${SOURCE_DIR}/LICENSE -DOUTFILE=${stage}/${setup_name}
                         ${SOURCE_DIR}/install/sufima.nsi
                 RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)
