@@ -5,9 +5,9 @@
 # architectures, SHA256SUMS checks, and a timestamp server's stamp verifies. Then builds without a
 # certificate, which are unsigned and succeed, and builds that must fail leaving none of their downloads.
 # Usage (through run-under-wine.sh): signed_package_test.sh WINE_LOADER DIST_DIR SOURCE_DIR VERSION
-#   BIN_DIR PEER_BIN_DIR PASSWORD (BIN_DIR the x64 build's, PEER_BIN_DIR the x86 build's)
+#   BIN_DIR PEER_BIN_DIR PASSWORD ARM64_DLL (BIN_DIR the x64 build's, PEER_BIN_DIR the x86 build's)
 set -u
-wine=$1 dist=$2 source=$3 version=$4 bin=$5 peer=$6 password=$7
+wine=$1 dist=$2 source=$3 version=$4 bin=$5 peer=$6 password=$7 arm64_dll=$8
 work=${SUFIMA_WORK_DIR:?run through tests/support/run-under-wine.sh}
 certificate=$dist/certificate
 setup=sufima-$version-setup.exe
@@ -40,10 +40,10 @@ expect_unsigned() {  # expect_unsigned FILE
   osslsigncode verify -in "$1" 2>&1 | grep -q 'No signature found' || problem "$1 is signed"
 }
 
-# The downloads and the two DLLs as the archive holds them.
+# The downloads and the three DLLs as the archive holds them.
 echo "== signed downloads"
 expect_signed "$dist/$setup"
-for arch in x64 x86; do
+for arch in x64 x86 arm64; do
   expect_signed "$dist/unpacked/sufima-$version/$arch/sufima.dll"
 done
 (cd "$dist" && sha256sum -c --strict SHA256SUMS) || problem "SHA256SUMS does not check"
@@ -113,7 +113,7 @@ make_dist_into() {
   shift
   env -u SUFIMA_SIGN_PFX -u SUFIMA_SIGN_PASSWORD -u SUFIMA_SIGN_TIMESTAMP_URL "$@" \
     cmake -DSOURCE_DIR="$source" -DVERSION="$version" -DX64_DLL="$bin/sufima.dll" -DX86_DLL="$peer/sufima.dll" \
-    -DOUT_DIR="$out" -P "$source/install/make_dist.cmake" >"$out.log" 2>&1
+    -DARM64_DLL="$arm64_dll" -DOUT_DIR="$out" -P "$source/install/make_dist.cmake" >"$out.log" 2>&1
 }
 
 echo "== without a certificate"
@@ -129,7 +129,7 @@ else
   expect_unsigned "$unsigned/$setup"
   mkdir -p "$work/unpacked-unsigned"
   (cd "$work/unpacked-unsigned" && unzip -q "$unsigned/$zip")
-  for arch in x64 x86; do
+  for arch in x64 x86 arm64; do
     expect_unsigned "$work/unpacked-unsigned/sufima-$version/$arch/sufima.dll"
   done
   (cd "$unsigned" && sha256sum -c --strict SHA256SUMS >/dev/null) || problem "the unsigned build's SHA256SUMS does not check"
