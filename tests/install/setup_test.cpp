@@ -486,10 +486,10 @@ std::string PendingDeletions() {
 TEST_F(Setup, AFolderGivenWithDGetsAFolderOfItsOwnAndTheUsersFilesStayByteForByte) {
     struct Case {
         const char* name;
-        bool userFiles;          // the folder holds files of the user's own, a foreign uninstall.exe too
-        bool exists;             // else /D= names a folder still to be made
-        bool driveRoot;          // C:\ itself
-        bool intoSufimaFolder;   // the install goes into <folder>\Sufima
+        bool userFiles;         // the folder holds files of the user's own, a foreign uninstall.exe too
+        bool exists;            // else /D= names a folder still to be made
+        bool driveRoot;         // C:\ itself
+        bool intoSufimaFolder;  // the install goes into <folder>\Sufima
     };
     const Case cases[] = {
         {"a folder of the user's own", true, true, false, true},

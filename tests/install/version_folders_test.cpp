@@ -157,12 +157,9 @@ TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftFor
 
 TEST_F(VersionFolders, ForAllUsersAFolderInUseIsLeftForTheNextRestart) {
     const std::vector<Entry> entries = {
-        {"0.8.0.0\\x64\\sufima.dll", false, false},
-        {"0.8.0.0\\sufima-version.marker", false, false},
-        {"0.9.0.0\\x64\\sufima.dll", true, true},
-        {"0.9.0.0\\sufima-version.marker", false, true},
-        {"1.0.3.0\\x64\\sufima.dll", false, true},
-        {"1.0.3.0\\sufima-version.marker", false, true},
+        {"0.8.0.0\\x64\\sufima.dll", false, false}, {"0.8.0.0\\sufima-version.marker", false, false},
+        {"0.9.0.0\\x64\\sufima.dll", true, true},   {"0.9.0.0\\sufima-version.marker", false, true},
+        {"1.0.3.0\\x64\\sufima.dll", false, true},  {"1.0.3.0\\sufima-version.marker", false, true},
     };
     Make(entries);
 
