@@ -77,6 +77,10 @@ Var InstalledLocation
 Var OtherVersion
 Var FolderFromCommandLine
 Var SetupMutex
+; Whether the install had begun to change the registry, and what was there before it wrote files.
+Var RegistryWritten
+Var FolderExisted
+Var VersionFolderExisted
 ; 1 in the uninstaller's quiet sign-in cleanup.
 Var CleanupOnly
 Var ScopeUserButton
@@ -378,16 +382,12 @@ Section "Sufima"
         SetErrorLevel ${EXIT_FOLDER_NOT_OURS}
         Quit
     ${EndIf}
-    ; What an earlier uninstall scheduled for removal is in use again.
-    ${If} $SUFIMA_ALL_USERS == 1
-        Push $INSTDIR
-        Push ${VERSION}
-        Call CancelPendingDeletions
-    ${Else}
-        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $INSTDIR"
-        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} ${VERSION}"
-    ${EndIf}
-    Call MarkInstalledVersionFolder
+    ; What a failure before the registration has to take back.
+    StrCpy $RegistryWritten 0
+    StrCpy $FolderExisted 0
+    StrCpy $VersionFolderExisted 0
+    ${IfThen} ${FileExists} "$INSTDIR\*" ${|} StrCpy $FolderExisted 1 ${|}
+    ${IfThen} ${FileExists} "$INSTDIR\${VERSION}\*" ${|} StrCpy $VersionFolderExisted 1 ${|}
 
     SetOverwrite try
     SetOutPath "$INSTDIR\${VERSION}\x86"
@@ -404,7 +404,21 @@ Section "Sufima"
     Call WriteFolderMarker
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+        Call Fail
+    ${EndIf}
 
+    StrCpy $RegistryWritten 1
+    ; What an earlier uninstall scheduled for removal is in use again.
+    ${If} $SUFIMA_ALL_USERS == 1
+        Push $INSTDIR
+        Push ${VERSION}
+        Call CancelPendingDeletions
+    ${Else}
+        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $INSTDIR"
+        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} ${VERSION}"
+    ${EndIf}
+    Call MarkInstalledVersionFolder
     Call Register
     !insertmacro SUFIMA_NOTIFY_SHELL
 
@@ -453,8 +467,24 @@ Function CheckDlls
     ${EndIf}
 FunctionEnd
 
+; Before the registry is written, what this run made is taken back and the system is as it was.
 Function Fail
-    MessageBox MB_ICONSTOP|MB_OK "$(WriteFailed)" /SD IDOK
+    ${If} $RegistryWritten == 1
+        MessageBox MB_ICONSTOP|MB_OK "$(WriteFailed)" /SD IDOK
+    ${Else}
+        ${If} $VersionFolderExisted == 0
+            Push $INSTDIR
+            Push ${VERSION}
+            Call RemoveVersionFolder
+            Pop $R0
+        ${EndIf}
+        ${If} $FolderExisted == 0
+            Delete "$INSTDIR\uninstall.exe"
+            Delete "$INSTDIR\${SUFIMA_MARKER}"
+            RMDir "$INSTDIR"
+        ${EndIf}
+        MessageBox MB_ICONSTOP|MB_OK "$(WriteFailedUnchanged)" /SD IDOK
+    ${EndIf}
     SetErrorLevel ${EXIT_FAILED}
     Quit
 FunctionEnd
