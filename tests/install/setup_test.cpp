@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -439,16 +441,10 @@ std::map<std::string, std::string> Contents(const std::string& folder, const Fil
     std::map<std::string, std::string> contents;
     for (const std::string& file : files) {
         std::string path = folder + "\\" + file;
-        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            contents[path] = "<missing>";
-            continue;
-        }
-        char buffer[4096];
-        DWORD read = 0;
-        ReadFile(handle, buffer, sizeof buffer, &read, nullptr);
-        CloseHandle(handle);
-        contents[path] = std::string(buffer, read);
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << stream.rdbuf();
+        contents[path] = stream ? bytes.str() : "<missing>";
     }
     return contents;
 }
@@ -587,6 +583,13 @@ TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeave
         }
         // The user's own folders and files inside the install folder, some named like versions.
         Plant(folder, FilesInInstallFolder);
+        {
+            HANDLE big = CreateFileA((folder + "\\0.8.0.0\\x64\\sufima.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+            SetFilePointer(big, 8 << 20, nullptr, FILE_BEGIN);
+            SetEndOfFile(big);
+            CloseHandle(big);
+        }
         const auto userFiles = Contents(folder, FilesInInstallFolder);
 
         const std::string newFolder = c.move ? temp.Path() + "\\Moved" : folder;
@@ -594,6 +597,8 @@ TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeave
         ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
         EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
         EXPECT_EQ(userFiles, Contents(folder, FilesInInstallFolder));
+        // The size in Settings counts what the install made: the 8 MB of the user's files are not Sufima's.
+        EXPECT_LT(ReadDword(HKEY_CURRENT_USER, UninstallKey, "EstimatedSize"), 4096u);
         if (c.move) {
             // Only the user's files keep the old folder.
             EXPECT_EQ((std::set<std::string>{"\\0.8.0.0", "\\0.8.0.0\\x64", "\\0.8.0.0\\x64\\sufima.dll", "\\2023",
