@@ -470,12 +470,21 @@ void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::strin
     EXPECT_TRUE(Exists(folder + "\\uninstall.exe"));
 }
 
+const char PendingKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+// The pending renames and deletions, each string ended by its zero, without the list's last zero.
 std::string PendingDeletions() {
     std::vector<char> pending(1 << 16);
     DWORD size = static_cast<DWORD>(pending.size()) - 2;
-    RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
-                 "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(), &size);
-    return std::string(pending.data(), size);
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                     pending.data(), &size) != ERROR_SUCCESS) {
+        return "";
+    }
+    std::string list(pending.data(), size);
+    if (list.size() >= 2 && list[list.size() - 1] == '\0' && list[list.size() - 2] == '\0') {
+        list.pop_back();
+    }
+    return list;
 }
 }  // namespace
 
@@ -744,9 +753,17 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
             EXPECT_NE("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
         }
 
+        // Another program's pending rename and deletion, which are not the setup program's to touch.
+        const std::string foreign = std::string("\\??\\C:\\other\\a.tmp") + '\0' + "\\??\\C:\\other\\b.tmp" + '\0' +
+                                    "\\??\\C:\\other\\c.tmp" + '\0' + '\0';
+        const std::string list = PendingDeletions() + foreign + '\0';
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", REG_MULTI_SZ, list.data(),
+                        static_cast<DWORD>(list.size()));
+
         ASSERT_EQ(Done, RunSetup(Version, c.arguments));
         ExpectWorkingInstall(hive, folder, Version);
         EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
+        EXPECT_NE(std::string::npos, PendingDeletions().find(foreign)) << "another program's entries changed";
         EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
         CloseHandle(held);
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
