@@ -797,3 +797,18 @@ TEST_F(Setup, AMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheSignInCleanup) {
     EXPECT_FALSE(Exists(newFolder));
     EXPECT_EQ(before, Snapshot());
 }
+
+TEST_F(Setup, TheUninstallerLeavesARegistrationThatNamesAnotherFolder) {
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    const std::string folder = PerUserFolder();
+    // The unpacked archive registered over the install, from a folder of its own.
+    const std::string unpacked = ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/unpacked/sufima-" + Version);
+    ScriptRun registered = RunScript(unpacked, "register.cmd");
+    ASSERT_EQ(0u, registered.exitCode) << registered.output;
+    auto zipRegistration = ClassesSnapshot();
+
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_EQ(zipRegistration, ClassesSnapshot());
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(0u, RunScript(unpacked, "unregister.cmd").exitCode);
+}
