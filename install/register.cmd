@@ -3,7 +3,10 @@ rem Registers sufima.dll from the x64 and x86 folders beside this script as a co
 rem Usage: register.cmd [/machine]   (per user by default; /machine writes HKLM and needs administrator rights)
 rem On 64-bit Windows x64\sufima.dll serves Explorer and 64-bit programs, x86\sufima.dll the Open and Save
 rem dialogs of 32-bit programs, each in its own registry view; on 32-bit Windows x86\sufima.dll alone.
-setlocal
+rem A path is only ever used inside quotes, where "&", "^", "(", ")" and ";" in a folder's name are
+rem text, never part of a command; delayed expansion stays off so that "!" is text too. Values go to
+rem :write_class in variables: CALL would expand "%" in its arguments once more and double every "^".
+setlocal DisableDelayedExpansion
 set "CLASS_ID={91C53C54-8B0C-4B9A-830E-47CF65F88748}"
 set "DLL64=%~dp0x64\sufima.dll"
 set "DLL32=%~dp0x86\sufima.dll"
@@ -51,13 +54,19 @@ reg query "%CLASS_KEY%" /v CreatedKey %VIEW% >nul 2>&1
 if not errorlevel 1 set "CREATED="
 
 if not defined VIEW goto register_32_only
-call :write_class "%CLASS_KEY%" "%DLL64%"
+set "KEY=%CLASS_KEY%"
+set "DLL=%DLL64%"
+call :write_class
 if errorlevel 1 goto failed
-call :write_class "%CLASS_KEY_32%" "%DLL32%"
+set "KEY=%CLASS_KEY_32%"
+set "DLL=%DLL32%"
+call :write_class
 if errorlevel 1 goto failed
 goto classes_written
 :register_32_only
-call :write_class "%CLASS_KEY%" "%DLL32%"
+set "KEY=%CLASS_KEY%"
+set "DLL=%DLL32%"
+call :write_class
 if errorlevel 1 goto failed
 :classes_written
 if not defined CREATED goto record_done
@@ -68,8 +77,8 @@ reg add "%ROOT%\*\shellex\ContextMenuHandlers\Sufima" /ve /d "%CLASS_ID%" /f %VI
 if errorlevel 1 goto failed
 
 echo Sufima is registered %SCOPE%:
-if defined VIEW echo   64-bit programs: %DLL64%
-echo   32-bit programs: %DLL32%
+if defined VIEW echo   64-bit programs: "%DLL64%"
+echo   32-bit programs: "%DLL32%"
 echo Restart Explorer to see the new item in the context menu of files (Windows 11: "Show more options").
 exit /b 0
 
@@ -78,10 +87,11 @@ echo Sufima: could not write %ROOT%. /machine needs a command prompt run as admi
 exit /b 1
 
 :write_class
-reg add "%~1" /ve /d "Sufima" /f %VIEW% >nul 2>&1
+rem KEY and DLL name the class key and the DLL it serves.
+reg add "%KEY%" /ve /d "Sufima" /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
-reg add "%~1\InprocServer32" /ve /d "%~2" /f %VIEW% >nul 2>&1
+reg add "%KEY%\InprocServer32" /ve /d "%DLL%" /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
-reg add "%~1\InprocServer32" /v ThreadingModel /d Apartment /f %VIEW% >nul 2>&1
+reg add "%KEY%\InprocServer32" /v ThreadingModel /d Apartment /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
 exit /b 0

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,21 @@ constexpr DWORD NewerInstalled = 3;
 
 std::string FromDist(const std::string& name) { return ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/" + name); }
 
+// An uninstaller runs on after the process started has exited; the next run would find it there.
+void WaitForNoSetup() {
+    for (int waited = 0; waited < 300; ++waited) {
+        HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
+        if (mutex == nullptr) {
+            return;
+        }
+        CloseHandle(mutex);
+        Sleep(100);
+    }
+    ADD_FAILURE() << "a setup program or uninstaller did not end";
+}
+
 DWORD RunSetup(const std::string& version, const std::string& arguments) {
+    WaitForNoSetup();
     ScriptRun run = RunCommand("\"" + FromDist("sufima-" + version + "-setup.exe") + "\" " + arguments);
     return run.exitCode;
 }
@@ -102,13 +118,14 @@ std::string FileVersionOf(const std::string& path) {
 // The uninstaller runs from a copy in the temp folder and its first process exits at once: the
 // uninstall is over when its entry, which it removes last, is gone.
 void Uninstall(HKEY hive, const std::string& folder, const std::string& arguments) {
+    WaitForNoSetup();
     ScriptRun run = RunCommand("\"" + folder + "\\uninstall.exe\" /S " + arguments);
     EXPECT_EQ(0u, run.exitCode);
     for (int waited = 0; waited < 600 && !RegistrySubtree(hive, UninstallKey).empty(); ++waited) {
         Sleep(100);
     }
     EXPECT_TRUE(RegistrySubtree(hive, UninstallKey).empty()) << "the uninstaller did not finish";
-    Sleep(500);
+    WaitForNoSetup();
 }
 
 // Both views name the DLL of their machine in `versionFolder`, each loads in a host of its own
@@ -172,6 +189,36 @@ HANDLE HoldOpen(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// Waits up to 30 s for a process that runs on after the one started has exited.
+template <typename Condition>
+void WaitUntil(Condition done) {
+    for (int waited = 0; waited < 300 && !done(); ++waited) {
+        Sleep(100);
+    }
+}
+
+// What the shell does with a RunOnce value at sign-in: removes it, then starts its command.
+void SignIn(const std::string& command) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, RunOnceKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        for (DWORD index = 0;;) {
+            char name[1024];
+            DWORD length = sizeof name;
+            if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            if (std::string(name).compare(0, 14, "Sufima cleanup") == 0) {
+                RegDeleteValueA(key, name);
+            } else {
+                ++index;
+            }
+        }
+        RegCloseKey(key);
+    }
+    WaitForNoSetup();
+    EXPECT_EQ(0u, RunCommand(command).exitCode) << command;
+}
+
 // Each test starts from the prefix as the template left it, whatever an earlier one left behind.
 class Setup : public testing::Test {
 protected:
@@ -187,6 +234,8 @@ protected:
         }
         RegDeleteTreeA(HKEY_CURRENT_USER, RunOnceKey);
         RegDeleteTreeA(HKEY_CURRENT_USER, OptionsKey);
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                           "PendingFileRenameOperations");
         RemoveTree(PerUserFolder());
         RemoveTree(AllUsersFolder());
     }
@@ -280,8 +329,9 @@ TEST_F(Setup, UpgradeMovesTheRegistrationToTheNewFolderReinstallChangesNothingDo
     EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
     EXPECT_EQ(
-        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\x64", "\\" + Version + "\\x64\\sufima.dll",
-                               "\\" + Version + "\\x86", "\\" + Version + "\\x86\\sufima.dll", "\\uninstall.exe"}),
+        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
+                               "\\" + Version + "\\x64\\sufima.dll", "\\" + Version + "\\x86",
+                               "\\" + Version + "\\x86\\sufima.dll", "\\sufima-setup.marker", "\\uninstall.exe"}),
         ListFiles(folder));
     auto upgraded = Snapshot();
 
@@ -312,6 +362,7 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     const std::string folder = PerUserFolder();
     const std::string oldFolder = folder + "\\" + OlderVersion;
     const std::string newFolder = folder + "\\" + Version;
+    const std::string cleanupValue = "Sufima cleanup " + folder;
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
     // Upgrade while a host holds the old DLL: the new one is registered, the old folder waits.
@@ -320,13 +371,14 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     ASSERT_EQ(Done, RunSetup(Version, "/S"));
     ExpectRegistered(HKEY_CURRENT_USER, newFolder);
     EXPECT_TRUE(Exists(oldFolder + "\\x64\\sufima.dll"));
-    std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + OlderVersion).c_str());
-    EXPECT_NE(std::string::npos, cleanup.find("\"" + oldFolder + "\"")) << cleanup;
+    std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
+    EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
     CloseHandle(held);
-    RunCommand(cleanup);
+    SignIn(cleanup);
+    WaitUntil([&] { return !Exists(oldFolder); });
     EXPECT_FALSE(Exists(oldFolder));
-    EXPECT_TRUE(Exists(newFolder + "\\x64\\sufima.dll"));
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + OlderVersion).c_str());
+    ExpectRegistered(HKEY_CURRENT_USER, newFolder);
+    EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
 
     // Uninstall while a host holds the current DLL: the registration goes at once, the rest later.
     held = HoldOpen(newFolder + "\\x86\\sufima.dll");
@@ -335,12 +387,12 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     for (const std::string& key : {ClassKey(), ClassKey32(), std::string(HandlerKey)}) {
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, key).empty()) << key;
     }
-    cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + Version).c_str());
-    EXPECT_NE(std::string::npos, cleanup.find("\"" + newFolder + "\"")) << cleanup;
+    cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
+    EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
     CloseHandle(held);
-    RunCommand(cleanup);
+    SignIn(cleanup);
+    WaitUntil([&] { return !Exists(folder); });
     EXPECT_FALSE(Exists(folder));
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + Version).c_str());
     EXPECT_EQ(before, Snapshot());
 }
 
@@ -357,4 +409,406 @@ TEST_F(Setup, InstallsIntoAFolderWithSpacesParenthesesAndJapanese) {
     Uninstall(HKEY_CURRENT_USER, folder, "");
     EXPECT_EQ(before, Snapshot());
     EXPECT_FALSE(Exists(folder));
+}
+
+namespace {
+constexpr DWORD OtherScopeInstalled = 5;
+constexpr DWORD AlreadyRunning = 6;
+
+using Files = std::vector<std::string>;
+// Files of the user's own in a folder that the user gives the setup program: folders named like
+// versions, a DLL of the same name, another program's uninstaller.
+const Files UserFiles = {"2023\\a.txt", "2024.05\\b.txt", "1.0\\x64\\sufima.dll", "uninstall.exe", "notes.txt"};
+// Files that the user put into the install folder.
+const Files FilesInInstallFolder = {"2023\\a.txt", "2024.05\\b.txt", "0.8.0.0\\x64\\sufima.dll", "notes.txt"};
+
+void Plant(const std::string& folder, const Files& files) {
+    for (const std::string& file : files) {
+        std::string path = folder + "\\" + file;
+        for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
+            CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+        }
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        std::string content = "the user's own " + path;
+        DWORD written = 0;
+        WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        CloseHandle(handle);
+    }
+}
+
+// Every planted file's content, by path; a missing file is "<missing>".
+std::map<std::string, std::string> Contents(const std::string& folder, const Files& files) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& file : files) {
+        std::string path = folder + "\\" + file;
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << stream.rdbuf();
+        contents[path] = stream ? bytes.str() : "<missing>";
+    }
+    return contents;
+}
+
+std::string ShortPath(const std::string& path) {
+    char shortPath[MAX_PATH] = {};
+    GetShortPathNameA(path.c_str(), shortPath, MAX_PATH);
+    return shortPath;
+}
+
+std::string Upper(std::string text) {
+    CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// The setup program's result as a user meets it: the entry names the folder, the registration names
+// DLLs that are there and load, and the uninstaller is in the folder.
+void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::string& version) {
+    EXPECT_EQ(0, _stricmp(folder.c_str(), ReadString(hive, UninstallKey, "InstallLocation").c_str()))
+        << ReadString(hive, UninstallKey, "InstallLocation");
+    EXPECT_EQ(version, ReadString(hive, UninstallKey, "DisplayVersion"));
+    ExpectRegistered(hive, ReadString(hive, UninstallKey, "InstallLocation") + "\\" + version);
+    EXPECT_TRUE(Exists(folder + "\\uninstall.exe"));
+}
+
+const char PendingKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+// The pending renames and deletions, each string ended by its zero, without the list's last zero.
+std::string PendingDeletions() {
+    std::vector<char> pending(1 << 16);
+    DWORD size = static_cast<DWORD>(pending.size()) - 2;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                     pending.data(), &size) != ERROR_SUCCESS) {
+        return "";
+    }
+    std::string list(pending.data(), size);
+    if (list.size() >= 2 && list[list.size() - 1] == '\0' && list[list.size() - 2] == '\0') {
+        list.pop_back();
+    }
+    return list;
+}
+}  // namespace
+
+TEST_F(Setup, AFolderGivenWithDGetsAFolderOfItsOwnAndTheUsersFilesStayByteForByte) {
+    struct Case {
+        const char* name;
+        bool userFiles;         // the folder holds files of the user's own, a foreign uninstall.exe too
+        bool exists;            // else /D= names a folder still to be made
+        bool driveRoot;         // C:\ itself
+        bool intoSufimaFolder;  // the install goes into <folder>\Sufima
+    };
+    const Case cases[] = {
+        {"a folder of the user's own", true, true, false, true},
+        {"the root of a drive", true, true, true, true},
+        {"an empty folder", false, true, false, false},
+        {"a folder still to be made", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string given = c.driveRoot ? std::string("C:\\") : temp.Path() + "\\Tools";
+        const std::string base = c.driveRoot ? std::string("C:") : given;
+        if (c.exists && !c.driveRoot) {
+            CreateDirectoryA(given.c_str(), nullptr);
+        }
+        if (c.userFiles) {
+            Plant(base, UserFiles);
+        }
+        const auto userFiles = Contents(base, UserFiles);
+        auto before = Snapshot();
+
+        ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + given));
+        const std::string folder = c.intoSufimaFolder ? base + "\\Sufima" : given;
+        ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+        if (c.userFiles) {
+            EXPECT_EQ(userFiles, Contents(base, UserFiles));
+        }
+        // Only what this install wrote counts, not what the folder held before.
+        EXPECT_LT(ReadDword(HKEY_CURRENT_USER, UninstallKey, "EstimatedSize"), 20000u);
+
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_EQ(userFiles, Contents(base, UserFiles));
+        EXPECT_FALSE(Exists(folder));
+        EXPECT_EQ(c.userFiles || c.driveRoot, Exists(base));
+        EXPECT_EQ(before, Snapshot());
+        for (const std::string& file : UserFiles) {
+            DeleteFileA((base + "\\" + file).c_str());
+        }
+    }
+}
+
+TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved) {
+    TempFolder temp;
+    const std::string parent = temp.MakeFolder("Installed here for a test");
+    const std::string folder = parent + "\\Sufima";
+    struct Case {
+        const char* name;
+        std::string spelling;
+    };
+    const Case cases[] = {
+        {"through ..", folder + "\\x\\..\\..\\Sufima"},
+        {"with a trailing backslash", folder + "\\"},
+        {"in other letter case", Upper(folder)},
+        {"with . in it", parent + "\\.\\Sufima\\."},
+        {"as a short name", ShortPath(parent) + "\\Sufima"},
+    };
+    ASSERT_NE(parent, ShortPath(parent));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(OlderVersion, "/S /D=" + folder));
+        // An update, then a reinstall, both given the folder spelled this way.
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + c.spelling)) << c.spelling;
+            ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+        }
+        EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_FALSE(Exists(folder));
+        EXPECT_EQ(before, Snapshot());
+    }
+}
+
+TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeavesTheOldFolder) {
+    struct Case {
+        const char* name;
+        bool withoutMarkers;  // as the earlier setup program left an install
+        bool move;            // /D= names a new folder
+    };
+    const Case cases[] = {
+        {"update in place", false, false},
+        {"update of an install without markers", true, false},
+        {"move to a new folder", false, true},
+        {"move of an install without markers", true, true},
+    };
+    const std::string folder = PerUserFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+        if (c.withoutMarkers) {
+            DeleteFileA((folder + "\\sufima-setup.marker").c_str());
+            DeleteFileA((folder + "\\" + OlderVersion + "\\sufima-version.marker").c_str());
+        }
+        // The user's own folders and files inside the install folder, some named like versions.
+        Plant(folder, FilesInInstallFolder);
+        {
+            HANDLE big = CreateFileA((folder + "\\0.8.0.0\\x64\\sufima.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+            SetFilePointer(big, 8 << 20, nullptr, FILE_BEGIN);
+            SetEndOfFile(big);
+            CloseHandle(big);
+        }
+        const auto userFiles = Contents(folder, FilesInInstallFolder);
+
+        const std::string newFolder = c.move ? temp.Path() + "\\Moved" : folder;
+        ASSERT_EQ(Done, RunSetup(Version, c.move ? "/S /D=" + newFolder : "/S"));
+        ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+        EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
+        EXPECT_EQ(userFiles, Contents(folder, FilesInInstallFolder));
+        // The size in Settings counts what the install made: the 8 MB of the user's files are not Sufima's.
+        EXPECT_LT(ReadDword(HKEY_CURRENT_USER, UninstallKey, "EstimatedSize"), 4096u);
+        if (c.move) {
+            // Only the user's files keep the old folder.
+            EXPECT_EQ((std::set<std::string>{"\\0.8.0.0", "\\0.8.0.0\\x64", "\\0.8.0.0\\x64\\sufima.dll", "\\2023",
+                                             "\\2023\\a.txt", "\\2024.05", "\\2024.05\\b.txt", "\\notes.txt"}),
+                      ListFiles(folder));
+        }
+
+        Uninstall(HKEY_CURRENT_USER, newFolder, "");
+        EXPECT_EQ(userFiles, Contents(folder, FilesInInstallFolder));
+        EXPECT_FALSE(Exists(newFolder + "\\" + Version));
+        EXPECT_EQ(before, Snapshot());
+        RemoveTree(folder);
+    }
+}
+
+TEST_F(Setup, MovingOverAnOlderInstallRegistersTheNewFolderAndRemovesTheOldOne) {
+    auto before = Snapshot();
+    TempFolder temp;
+    const std::string oldFolder = PerUserFolder();
+    const std::string newFolder = temp.Path() + "\\Sufima";
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+
+    ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + newFolder));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+    EXPECT_FALSE(Exists(oldFolder));
+
+    Uninstall(HKEY_CURRENT_USER, newFolder, "");
+    EXPECT_FALSE(Exists(newFolder));
+    EXPECT_EQ(before, Snapshot());
+}
+
+TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* installed;  // what is installed beforehand
+        std::string version;
+        const char* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"all-users downgrade", "/S /allusers", OlderVersion, "/S /allusers", NewerInstalled},
+        {"per-user downgrade", "/S", OlderVersion, "/S", NewerInstalled},
+        {"all users over a per-user install", "/S", Version, "/S /allusers", OtherScopeInstalled},
+        {"per user over an all-users install", "/S /allusers", Version, "/S", OtherScopeInstalled},
+        {"another setup program running", "/S", Version, "/S", AlreadyRunning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Done, RunSetup(Version, c.installed));
+        const bool allUsers = std::string(c.installed).find("/allusers") != std::string::npos;
+        const std::string folder = allUsers ? AllUsersFolder() : PerUserFolder();
+        const HKEY hive = allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        auto installed = Snapshot();
+        auto files = ListFiles(folder);
+
+        HANDLE running = nullptr;
+        if (c.exitCode == AlreadyRunning) {
+            running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+        }
+        ScriptRun run = RunCommand("\"" + FromDist("sufima-" + c.version + "-setup.exe") + "\" " + c.arguments);
+        if (running != nullptr) {
+            CloseHandle(running);
+        }
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ(installed, Snapshot());
+        EXPECT_EQ(files, ListFiles(folder));
+        ExpectWorkingInstall(hive, folder, Version);
+        Uninstall(hive, folder, allUsers ? "/allusers" : "");
+    }
+}
+
+TEST_F(Setup, TheUninstallerFindsItsScopeFromItsFolderNotFromTheSwitch) {
+    struct Case {
+        const char* name;
+        const char* install;
+        const char* uninstall;
+        bool allUsers;
+    };
+    const Case cases[] = {
+        {"all users, without the switch", "/S /allusers", "", true},
+        {"per user, with the switch", "/S", "/allusers", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, c.install));
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        Uninstall(c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, folder, c.uninstall);
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+
+    // A copy in a folder that no entry names and that carries no marker of ours has nothing to
+    // remove; _?= makes it run there and return its own exit code.
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    auto installed = Snapshot();
+    TempFolder temp;
+    CopyInto(PerUserFolder() + "\\uninstall.exe", temp.PathOf("uninstall.exe"));
+    ScriptRun stray = RunCommand("\"" + temp.PathOf("uninstall.exe") + "\" /S _?=" + temp.Path());
+    EXPECT_EQ(2u, stray.exitCode);
+    EXPECT_EQ(installed, Snapshot());
+    ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
+
+TEST_F(Setup, AFailedInstallSaysSoAndLeavesNoRegistrationOfMissingDlls) {
+    auto before = Snapshot();
+    TempFolder temp;
+    // The version's folder cannot be made in a folder of ours: a file of that name is in the way.
+    const std::string folder = temp.MakeFolder("Sufima");
+    temp.Write("Sufima\\sufima-setup.marker", "Made by the Sufima setup program.\r\nper user\r\n");
+    temp.Write("Sufima\\" + Version, "the user's own");
+    auto files = temp.Snapshot();
+    EXPECT_EQ(2u, RunSetup(Version, "/S /D=" + folder));
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_EQ(files, temp.Snapshot());
+}
+
+TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKeeps) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        bool allUsers;
+    };
+    const Case cases[] = {
+        {"all users: the pending deletions of the restart", "/S /allusers", true},
+        {"per user: the cleanup at the next sign-in", "/S", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string cleanupValue = "Sufima cleanup " + folder;
+        ASSERT_EQ(Done, RunSetup(Version, c.arguments));
+
+        // Explorer holds the DLL while the uninstall runs: it stays, scheduled for removal.
+        HANDLE held = HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll");
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
+        if (c.allUsers) {
+            EXPECT_NE(std::string::npos, PendingDeletions().find(folder + "\\" + Version + "\\x64\\sufima.dll"));
+        } else {
+            EXPECT_NE("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+        }
+
+        // Another program's pending rename and deletion, which are not the setup program's to touch.
+        const std::string foreign = std::string("\\??\\C:\\other\\a.tmp") + '\0' + "\\??\\C:\\other\\b.tmp" + '\0' +
+                                    "\\??\\C:\\other\\c.tmp" + '\0' + '\0';
+        const std::string list = PendingDeletions() + foreign + '\0';
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", REG_MULTI_SZ, list.data(),
+                        static_cast<DWORD>(list.size()));
+
+        ASSERT_EQ(Done, RunSetup(Version, c.arguments));
+        ExpectWorkingInstall(hive, folder, Version);
+        EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
+        EXPECT_NE(std::string::npos, PendingDeletions().find(foreign)) << "another program's entries changed";
+        EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+        CloseHandle(held);
+        Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+TEST_F(Setup, AMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheSignInCleanup) {
+    auto before = Snapshot();
+    TempFolder temp;
+    const std::string oldFolder = PerUserFolder();
+    const std::string newFolder = temp.Path() + "\\Sufima";
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+
+    HANDLE held = HoldOpen(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + newFolder));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+    const std::string cleanupValue = "Sufima cleanup " + oldFolder;
+    std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
+    EXPECT_EQ("\"" + oldFolder + "\\uninstall.exe\" /cleanup", cleanup);
+    CloseHandle(held);
+
+    // The old folder's uninstaller, which no entry names any more, removes only that folder.
+    SignIn(cleanup);
+    WaitUntil([&] { return !Exists(oldFolder); });
+    EXPECT_FALSE(Exists(oldFolder));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+
+    Uninstall(HKEY_CURRENT_USER, newFolder, "");
+    EXPECT_FALSE(Exists(newFolder));
+    EXPECT_EQ(before, Snapshot());
+}
+
+TEST_F(Setup, TheUninstallerLeavesARegistrationThatNamesAnotherFolder) {
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    const std::string folder = PerUserFolder();
+    // The unpacked archive registered over the install, from a folder of its own.
+    const std::string unpacked = ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/unpacked/sufima-" + Version);
+    ScriptRun registered = RunScript(unpacked, "register.cmd");
+    ASSERT_EQ(0u, registered.exitCode) << registered.output;
+    auto zipRegistration = ClassesSnapshot();
+
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_EQ(zipRegistration, ClassesSnapshot());
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(0u, RunScript(unpacked, "unregister.cmd").exitCode);
 }
