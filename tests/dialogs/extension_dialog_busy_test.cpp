@@ -24,6 +24,7 @@
 namespace {
 
 constexpr std::uint32_t AllFilesNoWarnings = 0x700;
+constexpr std::uint32_t AllFilesMultipleWarning = 0x500;
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -235,54 +236,137 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
     }
 }
 
-// What arrives while the files are renamed: none of it opens a window, ends or hides the dialog
-// early, or enables its owner, and the run goes on to the last file; only the owner's end stops
-// it, and then no further file is renamed.
+// The system commands that the dialog procedure leaves to the default handling (answers 0 for),
+// seen by a procedure put in front of it.
+std::vector<WPARAM> g_passedOn;
+LONG_PTR g_dialogProcedure = 0;
+
+INT_PTR CALLBACK WatchSystemCommands(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = CallWindowProcA(reinterpret_cast<WNDPROC>(g_dialogProcedure), dialog, message, wParam, lParam);
+    if (message == WM_SYSCOMMAND && result == 0) {
+        g_passedOn.push_back(wParam);
+    }
+    return result;
+}
+
+void WatchSystemCommandsOf(HWND dialog) {
+    g_passedOn.clear();
+    g_dialogProcedure = SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(WatchSystemCommands));
+}
+
+// What arrives while the files are renamed, or while the start-up warning is up before the dialog
+// is shown: none of it opens a window, ends or hides the dialog early, or enables its owner, and
+// the run goes on to the last file; only the owner's end stops it, and then no further file is
+// renamed. Of the system's commands only the power ones reach the default handling.
 TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
+    enum class Moment {
+        MidRun,
+        WarningUp,  // the dialog is hidden; after the warning it is shown and cancelled
+    };
     struct Case {
         const char* name;
+        Moment when;
         std::function<void(HWND dialog, HWND& owner)> action;
-        bool stopsTheRun;
-        int quitCode;  // a WM_QUIT with this code must be waiting afterwards; 0: none
+        bool allRenamed;  // else no file is renamed after the action
+        int quitCode;     // a WM_QUIT with this code must be waiting afterwards; 0: none
+        WPARAM passedOn;  // the system command left to the default handling; 0: none
     } cases[] = {
-        {"close request", [](HWND dialog, HWND&) { PostMessageA(dialog, WM_CLOSE, 0, 0); }, false, 0},
-        {"close box", [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_CLOSE); }, false, 0},
-        {"Cancel", [](HWND dialog, HWND&) { PressButton(dialog, IDCANCEL); }, false, 0},
-        {"Escape", [](HWND dialog, HWND&) { PostKey(dialog, VK_ESCAPE); }, false, 0},
-        {"a second OK", [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, false, 0},
-        {"Options from the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); }, false, 0},
-        {"About from the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); }, false, 0},
-        {"moving by the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MOVE); }, false, 0},
-        {"the thread told to quit", [](HWND, HWND&) { PostQuitMessage(7); }, false, 7},
-        {"owner destroyed", [](HWND, HWND& owner) { DestroyWindow(owner); }, true, 0},
+        {"close request", Moment::MidRun, [](HWND dialog, HWND&) { PostMessageA(dialog, WM_CLOSE, 0, 0); }, true, 0, 0},
+        {"close box", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_CLOSE); }, true, 0, 0},
+        {"Cancel", Moment::MidRun, [](HWND dialog, HWND&) { PressButton(dialog, IDCANCEL); }, true, 0, 0},
+        {"Escape", Moment::MidRun, [](HWND dialog, HWND&) { PostKey(dialog, VK_ESCAPE); }, true, 0, 0},
+        {"a second OK", Moment::MidRun, [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, true, 0, 0},
+        {"Options from the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); },
+         true, 0, 0},
+        {"About from the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); },
+         true, 0, 0},
+        {"moving by the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MOVE); },
+         true, 0, 0},
+        {"sizing by the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_SIZE); },
+         true, 0, 0},
+        {"screen saver", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_SCREENSAVE); }, true, 0,
+         SC_SCREENSAVE},
+        {"monitor power", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MONITORPOWER); }, true,
+         0, SC_MONITORPOWER},
+        {"the thread told to quit", Moment::MidRun, [](HWND, HWND&) { PostQuitMessage(7); }, true, 7, 0},
+        {"owner destroyed", Moment::MidRun, [](HWND, HWND& owner) { DestroyWindow(owner); }, false, 0, 0},
+        {"OK while the start-up warning is up", Moment::WarningUp,
+         [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, false, 0, 0},
+        {"Options while the start-up warning is up", Moment::WarningUp,
+         [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); }, false, 0, 0},
+        {"About while the start-up warning is up", Moment::WarningUp,
+         [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); }, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.when == Moment::WarningUp) {
+            RegistryScope::SetDword("Flags", AllFilesMultipleWarning);
+        }
         Selection selection(200);
         HWND owner = MakeOwnerWindow();
         HWND dialog = nullptr;
+        HWND warning = nullptr;
         bool acted = false;
         bool cutShort = false;
         bool nested = false;
         std::vector<bool> renamedAtAction;
+        auto act = [&] {
+            WatchSystemCommandsOf(dialog);
+            c.action(dialog, owner);
+            acted = true;
+            for (size_t i = 0; i < selection.names.size(); ++i) {
+                renamedAtAction.push_back(selection.RenamedNow(i));
+            }
+        };
+        // Any window of the thread but the dialog and its start-up warning; closed, so that the script goes on.
+        auto noteNested = [&] {
+            for (HWND window : ThreadDialogs()) {
+                if (window != dialog && window != warning) {
+                    nested = true;
+                    PostMessageA(window, WM_CLOSE, 0, 0);
+                }
+            }
+        };
         SeenDialog seen;
         {
             UiScript script(60000);
-            script.Then("change dialog", ActOnDialog(seen, [&](HWND shown) {
-                            dialog = shown;
-                            TypeAndPress("dat")(shown);
-                        }));
-            script.Then("mid-run", [&] {
-                if (!selection.Begun() || selection.Over()) {
-                    return false;
-                }
-                c.action(dialog, owner);
-                acted = true;
-                for (size_t i = 0; i < selection.names.size(); ++i) {
-                    renamedAtAction.push_back(selection.RenamedNow(i));
-                }
-                return true;
-            });
+            if (c.when == Moment::MidRun) {
+                script.Then("change dialog", ActOnDialog(seen, [&](HWND shown) {
+                                dialog = shown;
+                                TypeAndPress("dat")(shown);
+                            }));
+                script.Then("mid-run", [&] {
+                    if (!selection.Begun() || selection.Over()) {
+                        return false;
+                    }
+                    act();
+                    return true;
+                });
+            } else {
+                script.Then("start-up warning", [&] {
+                    warning = FindMessageBox();
+                    if (warning == nullptr) {
+                        return false;
+                    }
+                    dialog = GetWindow(warning, GW_OWNER);
+                    act();
+                    return true;
+                });
+                // The warning's loop dispatches what was posted to the hidden dialog.
+                script.Then("ticks with the warning up", [&, ticks = 0]() mutable {
+                    noteNested();
+                    return ++ticks > 4;
+                });
+                script.Then("warning answered", [&] {
+                    noteNested();
+                    PressButton(warning, IDOK);
+                    return true;
+                });
+                script.Then("change dialog shown, then Cancel", ActOnDialog(seen, [&](HWND shown) {
+                                noteNested();
+                                PressButton(shown, IDCANCEL);
+                            }));
+            }
             // Runs at the ticks that come while the files are renamed; never done.
             script.Then("watch", [&] {
                 if (IsWindow(dialog) && !selection.Over()) {
@@ -292,7 +376,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
                 return false;
             });
             HRESULT invoked = InvokeChangeCommand(selection.paths, owner);
-            if (!c.stopsTheRun) {
+            if (c.allRenamed || c.when == Moment::WarningUp) {
                 EXPECT_EQ(S_FALSE, invoked);
             }
         }
@@ -302,23 +386,26 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         if (c.quitCode != 0) {
             EXPECT_EQ(static_cast<WPARAM>(c.quitCode), quit.wParam);
         }
-        ASSERT_TRUE(acted) << "the run was never seen going on";
+        ASSERT_TRUE(acted) << "the moment to act was never seen";
         EXPECT_FALSE(cutShort) << "the dialog was hidden or its owner enabled mid-run";
-        EXPECT_FALSE(nested) << "a window opened mid-run";
+        EXPECT_FALSE(nested) << "a window opened";
         EXPECT_TRUE(ThreadDialogs().empty());
+        EXPECT_EQ(c.passedOn != 0 ? std::vector<WPARAM>{c.passedOn} : std::vector<WPARAM>{}, g_passedOn)
+            << "the system commands left to the default handling";
         size_t renamed = 0;
         EXPECT_TRUE(selection.EachOldOrNew(renamed));
-        if (c.stopsTheRun) {
+        if (c.allRenamed) {
+            EXPECT_EQ(selection.names.size(), renamed);
+        } else {
             for (size_t i = 0; i < selection.names.size(); ++i) {
                 EXPECT_EQ(renamedAtAction[i], selection.RenamedNow(i)) << selection.names[i];
             }
             EXPECT_LT(renamed, selection.names.size());
-        } else {
-            EXPECT_EQ(selection.names.size(), renamed);
         }
         if (IsWindow(owner)) {
             DestroyWindow(owner);
         }
+        RegistryScope::SetDword("Flags", AllFilesNoWarnings);
     }
 }
 

@@ -111,6 +111,80 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
     }
 }
 
+// Explorer hands the handler the folders of a selection too; other hosts may put one first.
+TEST_F(ChangeDialog, FoldersInTheSelectionKeepTheirNamesAndContents) {
+    struct Entry {
+        const char* name;
+        bool folder;  // made with a file inside
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::vector<Entry> selection;
+        const char* shown;  // what the edit box starts with
+        std::string title;
+        std::map<std::string, std::string> renames;  // of the files, for "md" typed
+    } cases[] = {
+        {"folder first",
+         0x700,
+         {{"notes.txt", true}, {"a.txt", false}, {"b.log", false}},
+         "",
+         ManyFilesTitle(3),
+         {{"a.txt", "a.md"}, {"b.log", "b.md"}}},
+        {"folder in the middle",
+         0x700,
+         {{"a.txt", false}, {"notes.txt", true}, {"b.txt", false}},
+         "txt",
+         ManyFilesTitle(3),
+         {{"a.txt", "a.md"}, {"b.txt", "b.md"}}},
+        {"only folders", 0x700, {{"notes.txt", true}, {"plain", true}}, "", ManyFilesTitle(2), {}},
+        {"folder named with the typed extension already",
+         0x700,
+         {{"a.txt", false}, {"notes.md", true}, {"b.txt", false}},
+         "txt",
+         ManyFilesTitle(3),
+         {{"a.txt", "a.md"}, {"b.txt", "b.md"}}},
+        // The shell refuses a target that exists; the file must not end up inside the folder.
+        {"folder of the name a file would get",
+         0x700,
+         {{"a.txt", false}, {"a.md", true}, {"b.txt", false}},
+         "txt",
+         ManyFilesTitle(3),
+         {{"b.txt", "b.md"}}},
+        {"first entry alone changed, a folder",
+         0x600,
+         {{"notes.txt", true}, {"a.txt", false}},
+         "",
+         OneFileTitle("notes.txt"),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryScope::SetDword("Flags", c.flags);
+        TempFolder here;
+        std::vector<std::string> paths;
+        for (const Entry& entry : c.selection) {
+            if (entry.folder) {
+                paths.push_back(here.MakeFolder(entry.name));
+                here.Write(std::string(entry.name) + "\\inside.txt");
+            } else {
+                paths.push_back(here.Write(entry.name));
+            }
+        }
+        Files expected = Renamed(here.Snapshot(), c.renames);
+        SeenDialog seen;
+        {
+            UiScript script(5000);
+            script.Then("change dialog", ActOnDialog(seen, TypeAndPress("md")));
+            EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ(c.shown, seen.editText);
+        EXPECT_EQ(c.title, seen.title);
+        EXPECT_EQ(expected, here.Snapshot());
+    }
+}
+
 TEST_F(ChangeDialog, EmptiedBoxHandsTheBaseAndADotToTheShell) {
     std::string path = folder.Write("photo.jpg");
     UiScript script(5000);
