@@ -254,6 +254,50 @@ void WatchSystemCommandsOf(HWND dialog) {
     g_dialogProcedure = SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(WatchSystemCommands));
 }
 
+// Input that reached a window of the thread that is neither the dialog nor its owner, as the
+// host's other windows are: none may, during the run or after it.
+int g_bystanderInput = 0;
+
+bool IsInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= 0x0241 && message <= 0x024F) || message == WM_TOUCH || message == WM_GESTURE;
+}
+
+LRESULT CALLBACK BystanderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (IsInput(message)) {
+        ++g_bystanderInput;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeBystander() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = BystanderProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "SufimaBystander";
+    RegisterClassA(&windowClass);
+    g_bystanderInput = 0;
+    return CreateWindowExA(0, "SufimaBystander", "bystander", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 50, 300, 200,
+                           nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
+// What the user's keys, mouse, pen and finger would post to the window under them.
+void PostEveryKindOfInput(HWND window) {
+    const UINT messages[] = {WM_KEYDOWN,
+                             WM_CHAR,
+                             WM_KEYUP,
+                             WM_LBUTTONDOWN,
+                             WM_LBUTTONUP,
+                             WM_MOUSEWHEEL,
+                             0x0246 /* WM_POINTERDOWN */,
+                             0x0247 /* WM_POINTERUP */,
+                             WM_TOUCH,
+                             WM_GESTURE};
+    for (UINT message : messages) {
+        PostMessageA(window, message, message == WM_CHAR ? 'a' : 0, 0);
+    }
+}
+
 // What arrives while the files are renamed, or while the start-up warning is up before the dialog
 // is shown: none of it opens a window, ends or hides the dialog early, or enables its owner, and
 // the run goes on to the last file; only the owner's end stops it, and then no further file is
@@ -288,6 +332,8 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
          SC_SCREENSAVE},
         {"monitor power", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MONITORPOWER); }, true,
          0, SC_MONITORPOWER},
+        {"input for another window of the thread", Moment::MidRun,
+         [](HWND, HWND&) { PostEveryKindOfInput(FindWindowA("SufimaBystander", nullptr)); }, true, 0, 0},
         {"the thread told to quit", Moment::MidRun, [](HWND, HWND&) { PostQuitMessage(7); }, true, 7, 0},
         {"owner destroyed", Moment::MidRun, [](HWND, HWND& owner) { DestroyWindow(owner); }, false, 0, 0},
         {"OK while the start-up warning is up", Moment::WarningUp,
@@ -304,6 +350,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         }
         Selection selection(200);
         HWND owner = MakeOwnerWindow();
+        HWND bystander = MakeBystander();
         HWND dialog = nullptr;
         HWND warning = nullptr;
         bool acted = false;
@@ -386,6 +433,14 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         if (c.quitCode != 0) {
             EXPECT_EQ(static_cast<WPARAM>(c.quitCode), quit.wParam);
         }
+        // What the run left waiting for the other window reaches it now, as it would in the host's
+        // loop (after the look for WM_QUIT, which any peek takes).
+        MSG left = {};
+        while (PeekMessageA(&left, bystander, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&left);
+        }
+        DestroyWindow(bystander);
+        EXPECT_EQ(0, g_bystanderInput) << "input reached another window of the thread";
         ASSERT_TRUE(acted) << "the moment to act was never seen";
         EXPECT_FALSE(cutShort) << "the dialog was hidden or its owner enabled mid-run";
         EXPECT_FALSE(nested) << "a window opened";
