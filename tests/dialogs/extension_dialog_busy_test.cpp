@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +299,45 @@ void PostEveryKindOfInput(HWND window) {
     }
 }
 
+// A window of the host on a thread of its own, with its own message loop, to own the dialog:
+// its end does not take the dialog along.
+class OwnerOnAnotherThread {
+public:
+    OwnerOnAnotherThread() : thread([this] { Run(); }) {
+        while (window == nullptr) {
+            Sleep(1);
+        }
+    }
+    ~OwnerOnAnotherThread() {
+        stop = true;
+        thread.join();
+    }
+    OwnerOnAnotherThread(const OwnerOnAnotherThread&) = delete;
+    OwnerOnAnotherThread& operator=(const OwnerOnAnotherThread&) = delete;
+
+    HWND Window() const { return window; }
+
+private:
+    void Run() {
+        HWND made = MakeOwnerWindow();
+        window = made;
+        while (!stop) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageA(&message);
+            }
+        }
+        if (IsWindow(made)) {
+            DestroyWindow(made);
+        }
+    }
+
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
 // What arrives while the files are renamed, or while the start-up warning is up before the dialog
 // is shown: none of it opens a window, ends or hides the dialog early, or enables its owner, and
 // the run goes on to the last file; only the owner's end stops it, and then no further file is
@@ -314,6 +354,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         bool allRenamed;  // else no file is renamed after the action
         int quitCode;     // a WM_QUIT with this code must be waiting afterwards; 0: none
         WPARAM passedOn;  // the system command left to the default handling; 0: none
+        bool ownerOnAnotherThread = false;
     } cases[] = {
         {"close request", Moment::MidRun, [](HWND dialog, HWND&) { PostMessageA(dialog, WM_CLOSE, 0, 0); }, true, 0, 0},
         {"close box", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_CLOSE); }, true, 0, 0},
@@ -336,6 +377,9 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
          [](HWND, HWND&) { PostEveryKindOfInput(FindWindowA("SufimaBystander", nullptr)); }, true, 0, 0},
         {"the thread told to quit", Moment::MidRun, [](HWND, HWND&) { PostQuitMessage(7); }, true, 7, 0},
         {"owner destroyed", Moment::MidRun, [](HWND, HWND& owner) { DestroyWindow(owner); }, false, 0, 0},
+        // Sent: the owner is gone when the call returns, between two files.
+        {"owner on another thread destroyed", Moment::MidRun,
+         [](HWND, HWND& owner) { SendMessageA(owner, WM_CLOSE, 0, 0); }, false, 0, 0, true},
         {"OK while the start-up warning is up", Moment::WarningUp,
          [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, false, 0, 0},
         {"Options while the start-up warning is up", Moment::WarningUp,
@@ -349,7 +393,11 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
             RegistryScope::SetDword("Flags", AllFilesMultipleWarning);
         }
         Selection selection(200);
-        HWND owner = MakeOwnerWindow();
+        std::optional<OwnerOnAnotherThread> ownerThread;
+        if (c.ownerOnAnotherThread) {
+            ownerThread.emplace();
+        }
+        HWND owner = ownerThread ? ownerThread->Window() : MakeOwnerWindow();
         HWND bystander = MakeBystander();
         HWND dialog = nullptr;
         HWND warning = nullptr;
@@ -457,9 +505,10 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
             }
             EXPECT_LT(renamed, selection.names.size());
         }
-        if (IsWindow(owner)) {
+        if (!ownerThread && IsWindow(owner)) {
             DestroyWindow(owner);
         }
+        ownerThread.reset();
         RegistryScope::SetDword("Flags", AllFilesNoWarnings);
     }
 }
