@@ -18,6 +18,7 @@
 #include "resource.h"
 #include "support/change_dialog_driver.h"
 #include "support/extension_host.h"
+#include "support/freed_state.h"
 #include "support/registry_scope.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -355,7 +356,9 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         int quitCode;     // a WM_QUIT with this code must be waiting afterwards; 0: none
         WPARAM passedOn;  // the system command left to the default handling; 0: none
         bool ownerOnAnotherThread = false;
-    } cases[] = {
+    };
+    std::optional<FreedStateKeptIntact> freed;
+    const Case cases[] = {
         {"close request", Moment::MidRun, [](HWND dialog, HWND&) { PostMessageA(dialog, WM_CLOSE, 0, 0); }, true, 0, 0},
         {"close box", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_CLOSE); }, true, 0, 0},
         {"Cancel", Moment::MidRun, [](HWND dialog, HWND&) { PressButton(dialog, IDCANCEL); }, true, 0, 0},
@@ -377,6 +380,14 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
          [](HWND, HWND&) { PostEveryKindOfInput(FindWindowA("SufimaBystander", nullptr)); }, true, 0, 0},
         {"the thread told to quit", Moment::MidRun, [](HWND, HWND&) { PostQuitMessage(7); }, true, 7, 0},
         {"owner destroyed", Moment::MidRun, [](HWND, HWND& owner) { DestroyWindow(owner); }, false, 0, 0},
+        // A destroyed dialog frees its state once the pump it was destroyed in has returned.
+        {"dialog destroyed", Moment::MidRun,
+         [&freed](HWND dialog, HWND&) {
+             freed.emplace(dialog);
+             DestroyWindow(dialog);
+             freed->Refill();
+         },
+         false, 0, 0},
         // Sent: the owner is gone when the call returns, between two files.
         {"owner on another thread destroyed", Moment::MidRun,
          [](HWND, HWND& owner) { SendMessageA(owner, WM_CLOSE, 0, 0); }, false, 0, 0, true},
@@ -509,6 +520,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
             DestroyWindow(owner);
         }
         ownerThread.reset();
+        freed.reset();
         RegistryScope::SetDword("Flags", AllFilesNoWarnings);
     }
 }

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +14,7 @@
 #include "resource.h"
 #include "support/change_dialog_driver.h"
 #include "support/extension_host.h"
+#include "support/freed_state.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 
@@ -462,30 +459,6 @@ TEST_F(ChangeDialog, SystemMenuEndsWithOptionsAndAboutWhichOpenNestedDialogs) {
     EXPECT_EQ("40002 " + Ansi("オプション(&O)..."), seen.systemMenuTail[1]);
     EXPECT_EQ("40001 " + Ansi("バージョン情報(&A)..."), seen.systemMenuTail[2]);
 }
-
-// Wine's heap writes its list links over the first bytes of a freed block, so a dialog that read
-// its state after freeing it would find no file to rename and leave no trace. Taking the block
-// of a freed state at once and filling it with the state's bytes, as if the heap had left it
-// alone, makes any use of a freed state rename files; a state still alive is not touched.
-class FreedStateKeptIntact {
-public:
-    explicit FreedStateKeptIntact(HWND changeDialog)
-        : state(reinterpret_cast<BYTE*>(GetWindowLongPtrA(changeDialog, DWLP_USER))),
-          bytes(state, state + (state != nullptr ? _msize(state) : 0)) {}
-    ~FreedStateKeptIntact() { std::free(block); }
-    // Right after the destruction: the heap hands a freed block out again first.
-    void Refill() {
-        block = static_cast<BYTE*>(std::malloc(bytes.size()));
-        if (block != nullptr) {
-            std::copy(bytes.begin(), bytes.end(), block);
-        }
-    }
-
-private:
-    BYTE* state;
-    std::vector<BYTE> bytes;
-    BYTE* block = nullptr;
-};
 
 // The host's window goes while a box or nested dialog of the change dialog is open, which takes
 // the change dialog with it: no file is renamed after that, whatever the box then answers.
