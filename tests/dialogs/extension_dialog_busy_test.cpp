@@ -132,17 +132,6 @@ TEST_F(BusyChangeDialog, SentMessagesAreAnsweredWhileTheFilesAreRenamed) {
     EXPECT_EQ(selection.names.size(), renamed);
 }
 
-// Every title the dialog is given, in order, by a hook on the thread.
-std::vector<std::string> g_titles;
-
-LRESULT CALLBACK RecordTitles(int code, WPARAM wParam, LPARAM lParam) {
-    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && message->message == WM_SETTEXT && GetDlgItem(message->hwnd, IDC_EXTENSION_EDIT)) {
-        g_titles.push_back(reinterpret_cast<const char*>(message->lParam));
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 std::string Grouped(int value) {
     std::string digits = std::to_string(value);
     for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
@@ -174,6 +163,32 @@ int ShownCount(const std::string& title, int total) {
     return Grouped(count) == shown ? count : -1;
 }
 
+// Every title the dialog is given, in order, by a hook on the thread: when, and for a count
+// "k / N", whether the k-th file and the one after it had been renamed at that moment.
+struct Title {
+    std::string text;
+    DWORD tick;  // GetTickCount, the clock the dialog goes by
+    bool countedRenamed;
+    bool nextRenamed;
+};
+std::vector<Title> g_titles;
+const Selection* g_selection = nullptr;
+
+LRESULT CALLBACK RecordTitles(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_SETTEXT && GetDlgItem(message->hwnd, IDC_EXTENSION_EDIT)) {
+        Title title = {reinterpret_cast<const char*>(message->lParam), GetTickCount(), false, false};
+        int total = static_cast<int>(g_selection->names.size());
+        int count = ShownCount(title.text, total);
+        if (count > 0) {
+            title.countedRenamed = g_selection->RenamedNow(static_cast<size_t>(count - 1));
+            title.nextRenamed = count < total && g_selection->RenamedNow(static_cast<size_t>(count));
+        }
+        g_titles.push_back(title);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
     struct Case {
         const char* name;
@@ -186,6 +201,7 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Selection selection(c.files);
+        g_selection = &selection;
         g_titles.clear();
         HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordTitles, nullptr, GetCurrentThreadId());
         SeenDialog seen;
@@ -210,18 +226,23 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
             EXPECT_EQ(S_FALSE, InvokeChangeCommand(selection.paths));
             EXPECT_TRUE(script.Finished()) << script.Pending();
         }
+        DWORD end = GetTickCount();
         UnhookWindowsHookEx(hook);
         size_t renamed = 0;
         EXPECT_TRUE(selection.EachOldOrNew(renamed));
         EXPECT_EQ(selection.names.size(), renamed);
 
-        // The titles since OK: the busy title first, then only counts, rising, below the total.
-        auto busy = std::find(g_titles.begin(), g_titles.end(), RenamingTitle());
+        // The titles since OK: the busy title first, then only counts, rising, below the total,
+        // each shown once its file was renamed and before the next was.
+        auto busy = std::find_if(g_titles.begin(), g_titles.end(),
+                                 [](const Title& title) { return title.text == RenamingTitle(); });
         ASSERT_NE(g_titles.end(), busy) << "no busy title";
         std::vector<int> counts;
         for (auto title = busy + 1; title != g_titles.end(); ++title) {
-            int count = ShownCount(*title, c.files);
-            EXPECT_GE(count, 0) << *title;
+            int count = ShownCount(title->text, c.files);
+            EXPECT_GE(count, 0) << title->text;
+            EXPECT_TRUE(title->countedRenamed) << title->text << ": that file was not yet renamed";
+            EXPECT_FALSE(title->nextRenamed) << title->text << ": the file after it was renamed already";
             counts.push_back(count);
         }
         if (!c.counts) {
@@ -229,7 +250,11 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
             continue;
         }
         ASSERT_GE(counts.size(), 2u);
-        EXPECT_LT(counts.size(), 200u) << "renewed for nearly every file, not a few times a second";
+        // The count waits half a second from the busy title, then comes no closer than 250 ms
+        // apart; the title's own times need not be that far apart, as the hook's clock reading
+        // can lag the dialog's.
+        EXPECT_GE(busy[1].tick - busy->tick, 500u) << "the first count came too early";
+        EXPECT_LE(counts.size(), (end - busy->tick) / 250 + 1) << "renewed more often than every 250 ms";
         for (size_t i = 1; i < counts.size(); ++i) {
             EXPECT_LT(counts[i - 1], counts[i]);
         }
