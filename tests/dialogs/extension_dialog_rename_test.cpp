@@ -2,9 +2,11 @@
 // position it saves and its system menu.
 #include <windows.h>
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,8 +15,10 @@
 
 #include "resource.h"
 #include "support/change_dialog_driver.h"
+#include "support/dll_under_test.h"
 #include "support/extension_host.h"
 #include "support/freed_state.h"
+#include "support/import_patch.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 
@@ -39,8 +43,24 @@ Files Renamed(Files files, const std::map<std::string, std::string>& renames) {
     return files;
 }
 
+// The DLL's calls of the shell's file operation, counted by a forwarder in its import of it: Wine's
+// own operation refuses some names that the dialog must not hand on, so the folder cannot tell.
+int g_fileOperations = 0;
+void* g_fileOperation = nullptr;
+
+int WINAPI CountFileOperation(LPSHFILEOPSTRUCTA operation) {
+    ++g_fileOperations;
+    return reinterpret_cast<decltype(&SHFileOperationA)>(g_fileOperation)(operation);
+}
+
 class ChangeDialog : public testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_TRUE(fileOperations.Applied());
+        g_fileOperation = fileOperations.Original();
+        g_fileOperations = 0;
+    }
+
     std::vector<std::string> Write(const Files& files) {
         std::vector<std::string> paths;
         for (const auto& [name, content] : files) {
@@ -51,16 +71,19 @@ protected:
 
     RegistryScope registry;
     TempFolder folder;
+    ImportPatch fileOperations{SufimaModule(), "SHELL32.dll", "SHFileOperationA",
+                               reinterpret_cast<void*>(&CountFileOperation)};
 };
 
 TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
     struct Case {
-        const char* name;
+        std::string name;
         const char* file;
         const char* shown;
         std::string typed;
-        std::string expected;  // the file's name afterwards
-    } cases[] = {
+        std::string expected;  // the file's name afterwards; when it is the same, the shell is not called
+    };
+    std::vector<Case> cases = {
         {"new extension", "photo.JPG", "JPG", "png", "photo.png"},
         {"case-only change renames nothing", "photo.JPG", "JPG", "jpg", "photo.JPG"},
         {"typed case is kept", "photo.JPG", "JPG", "Png", "photo.Png"},
@@ -90,10 +113,16 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
          "b",
          "photo.jpg"},
     };
+    for (char refused = 0x01; refused <= 0x1F; ++refused) {
+        char name[64];
+        std::snprintf(name, sizeof name, "control character 0x%02X renames nothing", refused);
+        cases.push_back({name, "photo.jpg", "jpg", std::string("a") + refused + "b", "photo.jpg"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder here;
         std::string path = here.Write(c.file);
+        g_fileOperations = 0;
         SeenDialog seen;
         {
             UiScript script(5000);
@@ -105,6 +134,7 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
         EXPECT_TRUE(seen.editFocusedAndSelected);
         EXPECT_EQ(OneFileTitle(c.file), seen.title);
         EXPECT_EQ((Files{{c.expected, std::string("content of ") + c.file}}), here.Snapshot());
+        EXPECT_EQ(c.expected == c.file ? 0 : 1, g_fileOperations) << "calls of the shell's file operation";
     }
 }
 
@@ -226,6 +256,7 @@ TEST_F(ChangeDialog, TargetsLongerThan258BytesAreNotHandedOn) {
     Files after = folder.Snapshot();
     EXPECT_EQ(1u, after.count(fits.substr(0, fits.size() - 1) + "ab"));
     EXPECT_EQ(1u, after.count(tooLong));
+    EXPECT_EQ(1, g_fileOperations) << "the target too long was handed on";
 }
 
 TEST_F(ChangeDialog, ThreeFilesWarnBeforeTheDialogAndRenameAllWhenExtensionsDifferOnlyInCase) {
