@@ -18,6 +18,17 @@
 
 namespace {
 
+// What the dialog acts on. Commands that arrive before it is shown (dispatched by the start-up
+// warning's loop inside WM_INITDIALOG, or by the modal loop before its first show) are ignored
+// rather than deferred: nobody could have aimed them at a dialog not yet seen, and acting on them
+// would rename with an edit box not yet filled. Once renaming, nothing goes back to Open.
+enum class DialogPhase {
+    Initialising,  // WM_INITDIALOG running
+    SetUp,         // initialised, not yet shown
+    Open,          // shown and waiting for the user: the only phase that acts on commands
+    Renaming,      // OK acted on, so a second OK cannot rename again
+};
+
 // One per open dialog, kept in the dialog's DWLP_USER slot from WM_INITDIALOG to WM_DESTROY.
 struct ExtensionDialogState {
     char** files;  // borrowed from the extension's FileList
@@ -25,7 +36,7 @@ struct ExtensionDialogState {
     int processCount;
     bool extensionsDiffer;
     HICON fileIcon;  // the shell's icon put into IDC_FILE_ICON, owned by the dialog; null if none
-    bool renaming;   // set once OK has been acted on, so a second OK cannot rename again
+    DialogPhase phase;
     // Nested loops now running (a message box, a nested dialog, the shell's operation): one of
     // them can see the dialog destroyed, and the state then lives on until the last has returned.
     int nestedLoops;
@@ -56,6 +67,29 @@ void GetFileExtension(const char* path, char* out) {
         GetExtensionPart(path, out);
     } else {
         out[0] = '\0';
+    }
+}
+
+// Explorer hands the handler the folders of the selection too; they are never renamed.
+bool IsFolder(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Only an entry known to be a file is renamed: one whose attributes cannot be read is left alone too.
+bool IsFile(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What the edit box starts with: the first entry's extension, or nothing when it is a folder.
+// The one look at an entry's kind before the dialog opens: the others are known by their names
+// until their turn comes, so that a large selection opens as fast as one file.
+void GetStartingExtension(const char* path, char* out) {
+    if (IsFolder(path)) {
+        out[0] = '\0';
+    } else {
+        GetFileExtension(path, out);
     }
 }
 
@@ -122,10 +156,9 @@ void ExtendSystemMenu(HWND dialog) {
     DrawMenuBar(dialog);
 }
 
-bool AnyExtensionDiffers(const ExtensionDialogState& state) {
-    char first[PathPartBufferSize];
+// Each entry's extension by its name, folders' included, against the one the edit box starts with.
+bool AnyExtensionDiffers(const ExtensionDialogState& state, const char* first) {
     char other[PathPartBufferSize];
-    GetFileExtension(state.files[0], first);
     for (int i = 1; i < state.processCount; ++i) {
         GetFileExtension(state.files[i], other);
         if (!SameExtension(first, other)) {
@@ -188,7 +221,8 @@ void PlaceDialog(HWND dialog) {
 void InitializeDialog(HWND dialog, const FileList* list) {
     ExtensionDialogState* state = nullptr;
     if (list != nullptr && list->count > 0 && list->paths != nullptr) {
-        state = new (std::nothrow) ExtensionDialogState{list->paths, list->count, 1, false, nullptr, false, 0};
+        state = new (std::nothrow)
+            ExtensionDialogState{list->paths, list->count, 1, false, nullptr, DialogPhase::Initialising, 0};
     }
     if (state == nullptr) {
         // Nothing to show; every way out still ends with 1 and saves the position.
@@ -203,20 +237,21 @@ void InitializeDialog(HWND dialog, const FileList* list) {
 
     std::uint32_t flags = g_settings.flags.load();
     state->processCount = (flags & FlagMultipleFiles) != 0 ? state->fileCount : 1;
+    char extension[PathPartBufferSize];
+    GetStartingExtension(state->files[0], extension);
     if (state->processCount > 1) {
-        state->extensionsDiffer = AnyExtensionDiffers(*state);
+        state->extensionsDiffer = AnyExtensionDiffers(*state, extension);
     }
     if ((flags & FlagNoMultipleWarning) == 0 && state->processCount > 1 &&
         !OutlivesNestedLoop(dialog, *state, [&] { ShowMessage(dialog, IDS_WARN_MULTIPLE, MB_OK | MB_ICONWARNING); })) {
         return;
     }
 
-    char extension[PathPartBufferSize];
-    GetFileExtension(state->files[0], extension);
     SetDlgItemTextA(dialog, IDC_EXTENSION_EDIT, extension);
 
     SetTitleAndIcon(dialog, *state);
     PlaceDialog(dialog);
+    state->phase = DialogPhase::SetUp;
 }
 // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
@@ -241,6 +276,11 @@ void RenameOneFile(HWND dialog, const char* path, const char* newExtension) {
     if (baseLength + 1 + lstrlenA(newExtension) > MaxTargetBytes || HasCharacterNotAllowedInName(newExtension)) {
         return;
     }
+    // Looked at when its turn comes, not when the dialog opens: one query per file costs little
+    // beside the file operation, where a pass over the whole selection would delay the dialog.
+    if (!IsFile(path)) {
+        return;
+    }
     char target[PathPartBufferSize] = {};
     StringCchCopyNA(target, PathPartBufferSize, path, static_cast<size_t>(baseLength));
     StringCchCatA(target, PathPartBufferSize, ".");
@@ -254,10 +294,17 @@ void RenameOneFile(HWND dialog, const char* path, const char* newExtension) {
     SHFileOperationA(&operation);
 }
 
-// Keyboard and mouse input, and hotkeys: what the user aims at a window to make it act.
+// The pointer messages of pen and touch (WM_NCPOINTERUPDATE to WM_POINTERHWHEEL), named by
+// number: the headers define them for later Windows versions than the one the module targets.
+constexpr UINT FirstPointerMessage = 0x0241;
+constexpr UINT LastPointerMessage = 0x024F;
+
+// Keyboard, mouse, pen and touch input, and hotkeys: what the user aims at a window to make it act.
 bool IsInputMessage(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == WM_HOTKEY;
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) ||
+           (message >= FirstPointerMessage && message <= LastPointerMessage) || message == WM_TOUCH ||
+           message == WM_GESTURE || message == WM_HOTKEY;
 }
 
 // Handles what waits in the thread's queue between two files (paint, timers, posted messages,
@@ -364,9 +411,28 @@ bool RenameFiles(HWND dialog, ExtensionDialogState& state) {
     return true;
 }
 
-bool IsRenaming(HWND dialog) {
-    const ExtensionDialogState* state = StateOf(dialog);
-    return state != nullptr && state->renaming;
+// Whether the dialog is shown and waiting for the user. The template is not visible, and the modal
+// loop shows the dialog only once its queue is empty: what it dispatches before that finds the
+// dialog hidden.
+bool IsOpen(HWND dialog, ExtensionDialogState& state) {
+    if (state.phase == DialogPhase::SetUp && IsWindowVisible(dialog)) {
+        state.phase = DialogPhase::Open;
+    }
+    return state.phase == DialogPhase::Open;
+}
+
+// False before the dialog is shown and while it renames. A dialog without a state has ended itself
+// in WM_INITDIALOG and may be closed.
+bool ActsOnCommands(HWND dialog) {
+    ExtensionDialogState* state = StateOf(dialog);
+    return state == nullptr || IsOpen(dialog, *state);
+}
+
+// Windows sends these to the foreground window; swallowed, no screen saver (nor the lock that a
+// policy ties to it) would start during a long run. Only the top 12 bits name the command.
+bool IsPowerCommand(WPARAM command) {
+    WPARAM kind = command & 0xFFF0;
+    return kind == SC_SCREENSAVE || kind == SC_MONITORPOWER;
 }
 
 void DestroyDialog(HWND dialog) {
@@ -398,28 +464,30 @@ INT_PTR CALLBACK ExtensionDialogProc(HWND dialog, UINT message, WPARAM wParam, L
         if (LOWORD(wParam) == IDOK) {
             ExtensionDialogState* state = StateOf(dialog);
             // A command that arrives while the confirmation box is open must not rename twice.
-            if (state != nullptr && !state->renaming) {
-                state->renaming = true;
+            if (state != nullptr && IsOpen(dialog, *state)) {
+                state->phase = DialogPhase::Renaming;
                 if (RenameFiles(dialog, *state)) {
                     EndDialog(dialog, 1);
                 }
             }
-        } else if (LOWORD(wParam) == IDCANCEL && !IsRenaming(dialog)) {
+        } else if (LOWORD(wParam) == IDCANCEL && ActsOnCommands(dialog)) {
             EndDialog(dialog, 1);
         }
         return 1;
     case WM_CLOSE:
         // While renaming, the dialog ends when the files are done; ending it now would enable
         // and show its owner in the middle of the run.
-        if (!IsRenaming(dialog)) {
+        if (ActsOnCommands(dialog)) {
             EndDialog(dialog, 1);
         }
         return 1;
     case WM_SYSCOMMAND: {
-        ExtensionDialogState* state = StateOf(dialog);
-        if (state != nullptr && state->renaming) {
-            return 1;  // handled: neither a nested dialog nor the system's own modal loops mid-run
+        if (!ActsOnCommands(dialog)) {
+            // Handled: neither a nested dialog nor the system's own modal loops before the dialog
+            // is shown or mid-run; the power commands alone go on to the default handling.
+            return IsPowerCommand(wParam) ? 0 : 1;
         }
+        ExtensionDialogState* state = StateOf(dialog);
         // The whole wParam, unmasked; 0 lets the system handle its own commands.
         if (state != nullptr && (wParam == IDM_ABOUT || wParam == IDM_OPTIONS)) {
             bool about = wParam == IDM_ABOUT;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "resource.h"
 #include "support/change_dialog_driver.h"
 #include "support/extension_host.h"
+#include "support/freed_state.h"
 #include "support/registry_scope.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr std::uint32_t AllFilesNoWarnings = 0x700;
+constexpr std::uint32_t AllFilesMultipleWarning = 0x500;
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -129,17 +132,6 @@ TEST_F(BusyChangeDialog, SentMessagesAreAnsweredWhileTheFilesAreRenamed) {
     EXPECT_EQ(selection.names.size(), renamed);
 }
 
-// Every title the dialog is given, in order, by a hook on the thread.
-std::vector<std::string> g_titles;
-
-LRESULT CALLBACK RecordTitles(int code, WPARAM wParam, LPARAM lParam) {
-    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && message->message == WM_SETTEXT && GetDlgItem(message->hwnd, IDC_EXTENSION_EDIT)) {
-        g_titles.push_back(reinterpret_cast<const char*>(message->lParam));
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 std::string Grouped(int value) {
     std::string digits = std::to_string(value);
     for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
@@ -171,6 +163,32 @@ int ShownCount(const std::string& title, int total) {
     return Grouped(count) == shown ? count : -1;
 }
 
+// Every title the dialog is given, in order, by a hook on the thread: when, and for a count
+// "k / N", whether the k-th file and the one after it had been renamed at that moment.
+struct Title {
+    std::string text;
+    DWORD tick;  // GetTickCount, the clock the dialog goes by
+    bool countedRenamed;
+    bool nextRenamed;
+};
+std::vector<Title> g_titles;
+const Selection* g_selection = nullptr;
+
+LRESULT CALLBACK RecordTitles(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_SETTEXT && GetDlgItem(message->hwnd, IDC_EXTENSION_EDIT)) {
+        Title title = {reinterpret_cast<const char*>(message->lParam), GetTickCount(), false, false};
+        int total = static_cast<int>(g_selection->names.size());
+        int count = ShownCount(title.text, total);
+        if (count > 0) {
+            title.countedRenamed = g_selection->RenamedNow(static_cast<size_t>(count - 1));
+            title.nextRenamed = count < total && g_selection->RenamedNow(static_cast<size_t>(count));
+        }
+        g_titles.push_back(title);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
     struct Case {
         const char* name;
@@ -183,6 +201,7 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Selection selection(c.files);
+        g_selection = &selection;
         g_titles.clear();
         HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordTitles, nullptr, GetCurrentThreadId());
         SeenDialog seen;
@@ -207,18 +226,23 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
             EXPECT_EQ(S_FALSE, InvokeChangeCommand(selection.paths));
             EXPECT_TRUE(script.Finished()) << script.Pending();
         }
+        DWORD end = GetTickCount();
         UnhookWindowsHookEx(hook);
         size_t renamed = 0;
         EXPECT_TRUE(selection.EachOldOrNew(renamed));
         EXPECT_EQ(selection.names.size(), renamed);
 
-        // The titles since OK: the busy title first, then only counts, rising, below the total.
-        auto busy = std::find(g_titles.begin(), g_titles.end(), RenamingTitle());
+        // The titles since OK: the busy title first, then only counts, rising, below the total,
+        // each shown once its file was renamed and before the next was.
+        auto busy = std::find_if(g_titles.begin(), g_titles.end(),
+                                 [](const Title& title) { return title.text == RenamingTitle(); });
         ASSERT_NE(g_titles.end(), busy) << "no busy title";
         std::vector<int> counts;
         for (auto title = busy + 1; title != g_titles.end(); ++title) {
-            int count = ShownCount(*title, c.files);
-            EXPECT_GE(count, 0) << *title;
+            int count = ShownCount(title->text, c.files);
+            EXPECT_GE(count, 0) << title->text;
+            EXPECT_TRUE(title->countedRenamed) << title->text << ": that file was not yet renamed";
+            EXPECT_FALSE(title->nextRenamed) << title->text << ": the file after it was renamed already";
             counts.push_back(count);
         }
         if (!c.counts) {
@@ -226,7 +250,11 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
             continue;
         }
         ASSERT_GE(counts.size(), 2u);
-        EXPECT_LT(counts.size(), 200u) << "renewed for nearly every file, not a few times a second";
+        // The count waits half a second from the busy title, then comes no closer than 250 ms
+        // apart; the title's own times need not be that far apart, as the hook's clock reading
+        // can lag the dialog's.
+        EXPECT_GE(busy[1].tick - busy->tick, 500u) << "the first count came too early";
+        EXPECT_LE(counts.size(), (end - busy->tick) / 250 + 1) << "renewed more often than every 250 ms";
         for (size_t i = 1; i < counts.size(); ++i) {
             EXPECT_LT(counts[i - 1], counts[i]);
         }
@@ -235,54 +263,241 @@ TEST_F(BusyChangeDialog, TitleShowsTheCountOnlyWhenTheRunLasts) {
     }
 }
 
-// What arrives while the files are renamed: none of it opens a window, ends or hides the dialog
-// early, or enables its owner, and the run goes on to the last file; only the owner's end stops
-// it, and then no further file is renamed.
+// The system commands that the dialog procedure leaves to the default handling (answers 0 for),
+// seen by a procedure put in front of it.
+std::vector<WPARAM> g_passedOn;
+LONG_PTR g_dialogProcedure = 0;
+
+INT_PTR CALLBACK WatchSystemCommands(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = CallWindowProcA(reinterpret_cast<WNDPROC>(g_dialogProcedure), dialog, message, wParam, lParam);
+    if (message == WM_SYSCOMMAND && result == 0) {
+        g_passedOn.push_back(wParam);
+    }
+    return result;
+}
+
+void WatchSystemCommandsOf(HWND dialog) {
+    g_passedOn.clear();
+    g_dialogProcedure = SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(WatchSystemCommands));
+}
+
+// Input that reached a window of the thread that is neither the dialog nor its owner, as the
+// host's other windows are: none may, during the run or after it.
+int g_bystanderInput = 0;
+
+bool IsInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= 0x0241 && message <= 0x024F) || message == WM_TOUCH || message == WM_GESTURE;
+}
+
+LRESULT CALLBACK BystanderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (IsInput(message)) {
+        ++g_bystanderInput;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeBystander() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = BystanderProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "SufimaBystander";
+    RegisterClassA(&windowClass);
+    g_bystanderInput = 0;
+    return CreateWindowExA(0, "SufimaBystander", "bystander", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 50, 300, 200,
+                           nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
+// What the user's keys, mouse, pen and finger would post to the window under them.
+void PostEveryKindOfInput(HWND window) {
+    const UINT messages[] = {WM_KEYDOWN,
+                             WM_CHAR,
+                             WM_KEYUP,
+                             WM_LBUTTONDOWN,
+                             WM_LBUTTONUP,
+                             WM_MOUSEWHEEL,
+                             0x0246 /* WM_POINTERDOWN */,
+                             0x0247 /* WM_POINTERUP */,
+                             WM_TOUCH,
+                             WM_GESTURE};
+    for (UINT message : messages) {
+        PostMessageA(window, message, message == WM_CHAR ? 'a' : 0, 0);
+    }
+}
+
+// A window of the host on a thread of its own, with its own message loop, to own the dialog:
+// its end does not take the dialog along.
+class OwnerOnAnotherThread {
+public:
+    OwnerOnAnotherThread() : thread([this] { Run(); }) {
+        while (window == nullptr) {
+            Sleep(1);
+        }
+    }
+    ~OwnerOnAnotherThread() {
+        stop = true;
+        thread.join();
+    }
+    OwnerOnAnotherThread(const OwnerOnAnotherThread&) = delete;
+    OwnerOnAnotherThread& operator=(const OwnerOnAnotherThread&) = delete;
+
+    HWND Window() const { return window; }
+
+private:
+    void Run() {
+        HWND made = MakeOwnerWindow();
+        window = made;
+        while (!stop) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageA(&message);
+            }
+        }
+        if (IsWindow(made)) {
+            DestroyWindow(made);
+        }
+    }
+
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// What arrives while the files are renamed, or while the start-up warning is up before the dialog
+// is shown: none of it opens a window, ends or hides the dialog early, or enables its owner, and
+// the run goes on to the last file; only the owner's end stops it, and then no further file is
+// renamed. Of the system's commands only the power ones reach the default handling.
 TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
+    enum class Moment {
+        MidRun,
+        WarningUp,  // the dialog is hidden; after the warning it is shown and cancelled
+    };
     struct Case {
         const char* name;
+        Moment when;
         std::function<void(HWND dialog, HWND& owner)> action;
-        bool stopsTheRun;
-        int quitCode;  // a WM_QUIT with this code must be waiting afterwards; 0: none
-    } cases[] = {
-        {"close request", [](HWND dialog, HWND&) { PostMessageA(dialog, WM_CLOSE, 0, 0); }, false, 0},
-        {"close box", [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_CLOSE); }, false, 0},
-        {"Cancel", [](HWND dialog, HWND&) { PressButton(dialog, IDCANCEL); }, false, 0},
-        {"Escape", [](HWND dialog, HWND&) { PostKey(dialog, VK_ESCAPE); }, false, 0},
-        {"a second OK", [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, false, 0},
-        {"Options from the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); }, false, 0},
-        {"About from the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); }, false, 0},
-        {"moving by the system menu", [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MOVE); }, false, 0},
-        {"the thread told to quit", [](HWND, HWND&) { PostQuitMessage(7); }, false, 7},
-        {"owner destroyed", [](HWND, HWND& owner) { DestroyWindow(owner); }, true, 0},
+        bool allRenamed;  // else no file is renamed after the action
+        int quitCode;     // a WM_QUIT with this code must be waiting afterwards; 0: none
+        WPARAM passedOn;  // the system command left to the default handling; 0: none
+        bool ownerOnAnotherThread = false;
+    };
+    std::optional<FreedStateKeptIntact> freed;
+    const Case cases[] = {
+        {"close request", Moment::MidRun, [](HWND dialog, HWND&) { PostMessageA(dialog, WM_CLOSE, 0, 0); }, true, 0, 0},
+        {"close box", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_CLOSE); }, true, 0, 0},
+        {"Cancel", Moment::MidRun, [](HWND dialog, HWND&) { PressButton(dialog, IDCANCEL); }, true, 0, 0},
+        {"Escape", Moment::MidRun, [](HWND dialog, HWND&) { PostKey(dialog, VK_ESCAPE); }, true, 0, 0},
+        {"a second OK", Moment::MidRun, [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, true, 0, 0},
+        {"Options from the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); },
+         true, 0, 0},
+        {"About from the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); },
+         true, 0, 0},
+        {"moving by the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MOVE); },
+         true, 0, 0},
+        {"sizing by the system menu", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_SIZE); },
+         true, 0, 0},
+        {"screen saver", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_SCREENSAVE); }, true, 0,
+         SC_SCREENSAVE},
+        {"monitor power", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MONITORPOWER); }, true,
+         0, SC_MONITORPOWER},
+        {"input for another window of the thread", Moment::MidRun,
+         [](HWND, HWND&) { PostEveryKindOfInput(FindWindowA("SufimaBystander", nullptr)); }, true, 0, 0},
+        {"the thread told to quit", Moment::MidRun, [](HWND, HWND&) { PostQuitMessage(7); }, true, 7, 0},
+        {"owner destroyed", Moment::MidRun, [](HWND, HWND& owner) { DestroyWindow(owner); }, false, 0, 0},
+        // A destroyed dialog frees its state once the pump it was destroyed in has returned.
+        {"dialog destroyed", Moment::MidRun,
+         [&freed](HWND dialog, HWND&) {
+             freed.emplace(dialog);
+             DestroyWindow(dialog);
+             freed->Refill();
+         },
+         false, 0, 0},
+        // Sent: the owner is gone when the call returns, between two files.
+        {"owner on another thread destroyed", Moment::MidRun,
+         [](HWND, HWND& owner) { SendMessageA(owner, WM_CLOSE, 0, 0); }, false, 0, 0, true},
+        {"OK while the start-up warning is up", Moment::WarningUp,
+         [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, false, 0, 0},
+        {"Options while the start-up warning is up", Moment::WarningUp,
+         [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); }, false, 0, 0},
+        {"About while the start-up warning is up", Moment::WarningUp,
+         [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); }, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.when == Moment::WarningUp) {
+            RegistryScope::SetDword("Flags", AllFilesMultipleWarning);
+        }
         Selection selection(200);
-        HWND owner = MakeOwnerWindow();
+        std::optional<OwnerOnAnotherThread> ownerThread;
+        if (c.ownerOnAnotherThread) {
+            ownerThread.emplace();
+        }
+        HWND owner = ownerThread ? ownerThread->Window() : MakeOwnerWindow();
+        HWND bystander = MakeBystander();
         HWND dialog = nullptr;
+        HWND warning = nullptr;
         bool acted = false;
         bool cutShort = false;
         bool nested = false;
         std::vector<bool> renamedAtAction;
+        auto act = [&] {
+            WatchSystemCommandsOf(dialog);
+            c.action(dialog, owner);
+            acted = true;
+            for (size_t i = 0; i < selection.names.size(); ++i) {
+                renamedAtAction.push_back(selection.RenamedNow(i));
+            }
+        };
+        // Any window of the thread but the dialog and its start-up warning; closed, so that the script goes on.
+        auto noteNested = [&] {
+            for (HWND window : ThreadDialogs()) {
+                if (window != dialog && window != warning) {
+                    nested = true;
+                    PostMessageA(window, WM_CLOSE, 0, 0);
+                }
+            }
+        };
         SeenDialog seen;
         {
             UiScript script(60000);
-            script.Then("change dialog", ActOnDialog(seen, [&](HWND shown) {
-                            dialog = shown;
-                            TypeAndPress("dat")(shown);
-                        }));
-            script.Then("mid-run", [&] {
-                if (!selection.Begun() || selection.Over()) {
-                    return false;
-                }
-                c.action(dialog, owner);
-                acted = true;
-                for (size_t i = 0; i < selection.names.size(); ++i) {
-                    renamedAtAction.push_back(selection.RenamedNow(i));
-                }
-                return true;
-            });
+            if (c.when == Moment::MidRun) {
+                script.Then("change dialog", ActOnDialog(seen, [&](HWND shown) {
+                                dialog = shown;
+                                TypeAndPress("dat")(shown);
+                            }));
+                script.Then("mid-run", [&] {
+                    if (!selection.Begun() || selection.Over()) {
+                        return false;
+                    }
+                    act();
+                    return true;
+                });
+            } else {
+                script.Then("start-up warning", [&] {
+                    warning = FindMessageBox();
+                    if (warning == nullptr) {
+                        return false;
+                    }
+                    dialog = GetWindow(warning, GW_OWNER);
+                    act();
+                    return true;
+                });
+                // The warning's loop dispatches what was posted to the hidden dialog.
+                script.Then("ticks with the warning up", [&, ticks = 0]() mutable {
+                    noteNested();
+                    return ++ticks > 4;
+                });
+                script.Then("warning answered", [&] {
+                    noteNested();
+                    PressButton(warning, IDOK);
+                    return true;
+                });
+                script.Then("change dialog shown, then Cancel", ActOnDialog(seen, [&](HWND shown) {
+                                noteNested();
+                                PressButton(shown, IDCANCEL);
+                            }));
+            }
             // Runs at the ticks that come while the files are renamed; never done.
             script.Then("watch", [&] {
                 if (IsWindow(dialog) && !selection.Over()) {
@@ -292,7 +507,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
                 return false;
             });
             HRESULT invoked = InvokeChangeCommand(selection.paths, owner);
-            if (!c.stopsTheRun) {
+            if (c.allRenamed || c.when == Moment::WarningUp) {
                 EXPECT_EQ(S_FALSE, invoked);
             }
         }
@@ -302,23 +517,36 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         if (c.quitCode != 0) {
             EXPECT_EQ(static_cast<WPARAM>(c.quitCode), quit.wParam);
         }
-        ASSERT_TRUE(acted) << "the run was never seen going on";
+        // What the run left waiting for the other window reaches it now, as it would in the host's
+        // loop (after the look for WM_QUIT, which any peek takes).
+        MSG left = {};
+        while (PeekMessageA(&left, bystander, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&left);
+        }
+        DestroyWindow(bystander);
+        EXPECT_EQ(0, g_bystanderInput) << "input reached another window of the thread";
+        ASSERT_TRUE(acted) << "the moment to act was never seen";
         EXPECT_FALSE(cutShort) << "the dialog was hidden or its owner enabled mid-run";
-        EXPECT_FALSE(nested) << "a window opened mid-run";
+        EXPECT_FALSE(nested) << "a window opened";
         EXPECT_TRUE(ThreadDialogs().empty());
+        EXPECT_EQ(c.passedOn != 0 ? std::vector<WPARAM>{c.passedOn} : std::vector<WPARAM>{}, g_passedOn)
+            << "the system commands left to the default handling";
         size_t renamed = 0;
         EXPECT_TRUE(selection.EachOldOrNew(renamed));
-        if (c.stopsTheRun) {
+        if (c.allRenamed) {
+            EXPECT_EQ(selection.names.size(), renamed);
+        } else {
             for (size_t i = 0; i < selection.names.size(); ++i) {
                 EXPECT_EQ(renamedAtAction[i], selection.RenamedNow(i)) << selection.names[i];
             }
             EXPECT_LT(renamed, selection.names.size());
-        } else {
-            EXPECT_EQ(selection.names.size(), renamed);
         }
-        if (IsWindow(owner)) {
+        if (!ownerThread && IsWindow(owner)) {
             DestroyWindow(owner);
         }
+        ownerThread.reset();
+        freed.reset();
+        RegistryScope::SetDword("Flags", AllFilesNoWarnings);
     }
 }
 

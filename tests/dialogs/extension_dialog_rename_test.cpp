@@ -2,13 +2,11 @@
 // position it saves and its system menu.
 #include <windows.h>
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +15,10 @@
 
 #include "resource.h"
 #include "support/change_dialog_driver.h"
+#include "support/dll_under_test.h"
 #include "support/extension_host.h"
+#include "support/freed_state.h"
+#include "support/import_patch.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
 
@@ -42,8 +43,24 @@ Files Renamed(Files files, const std::map<std::string, std::string>& renames) {
     return files;
 }
 
+// The DLL's calls of the shell's file operation, counted by a forwarder in its import of it: Wine's
+// own operation refuses some names that the dialog must not hand on, so the folder cannot tell.
+int g_fileOperations = 0;
+void* g_fileOperation = nullptr;
+
+int WINAPI CountFileOperation(LPSHFILEOPSTRUCTA operation) {
+    ++g_fileOperations;
+    return reinterpret_cast<decltype(&SHFileOperationA)>(g_fileOperation)(operation);
+}
+
 class ChangeDialog : public testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_TRUE(fileOperations.Applied());
+        g_fileOperation = fileOperations.Original();
+        g_fileOperations = 0;
+    }
+
     std::vector<std::string> Write(const Files& files) {
         std::vector<std::string> paths;
         for (const auto& [name, content] : files) {
@@ -54,16 +71,19 @@ protected:
 
     RegistryScope registry;
     TempFolder folder;
+    ImportPatch fileOperations{SufimaModule(), "SHELL32.dll", "SHFileOperationA",
+                               reinterpret_cast<void*>(&CountFileOperation)};
 };
 
 TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
     struct Case {
-        const char* name;
+        std::string name;
         const char* file;
         const char* shown;
         std::string typed;
-        std::string expected;  // the file's name afterwards
-    } cases[] = {
+        std::string expected;  // the file's name afterwards; when it is the same, the shell is not called
+    };
+    std::vector<Case> cases = {
         {"new extension", "photo.JPG", "JPG", "png", "photo.png"},
         {"case-only change renames nothing", "photo.JPG", "JPG", "jpg", "photo.JPG"},
         {"typed case is kept", "photo.JPG", "JPG", "Png", "photo.Png"},
@@ -93,10 +113,16 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
          "b",
          "photo.jpg"},
     };
+    for (char refused = 0x01; refused <= 0x1F; ++refused) {
+        char name[64];
+        std::snprintf(name, sizeof name, "control character 0x%02X renames nothing", refused);
+        cases.push_back({name, "photo.jpg", "jpg", std::string("a") + refused + "b", "photo.jpg"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder here;
         std::string path = here.Write(c.file);
+        g_fileOperations = 0;
         SeenDialog seen;
         {
             UiScript script(5000);
@@ -108,6 +134,81 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
         EXPECT_TRUE(seen.editFocusedAndSelected);
         EXPECT_EQ(OneFileTitle(c.file), seen.title);
         EXPECT_EQ((Files{{c.expected, std::string("content of ") + c.file}}), here.Snapshot());
+        EXPECT_EQ(c.expected == c.file ? 0 : 1, g_fileOperations) << "calls of the shell's file operation";
+    }
+}
+
+// Explorer hands the handler the folders of a selection too; other hosts may put one first.
+TEST_F(ChangeDialog, FoldersInTheSelectionKeepTheirNamesAndContents) {
+    struct Entry {
+        const char* name;
+        bool folder;  // made with a file inside
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::vector<Entry> selection;
+        const char* shown;  // what the edit box starts with
+        std::string title;
+        std::map<std::string, std::string> renames;  // of the files, for "md" typed
+    } cases[] = {
+        {"folder first",
+         0x700,
+         {{"notes.txt", true}, {"a.txt", false}, {"b.log", false}},
+         "",
+         ManyFilesTitle(3),
+         {{"a.txt", "a.md"}, {"b.log", "b.md"}}},
+        {"folder in the middle",
+         0x700,
+         {{"a.txt", false}, {"notes.txt", true}, {"b.txt", false}},
+         "txt",
+         ManyFilesTitle(3),
+         {{"a.txt", "a.md"}, {"b.txt", "b.md"}}},
+        {"only folders", 0x700, {{"notes.txt", true}, {"plain", true}}, "", ManyFilesTitle(2), {}},
+        {"folder named with the typed extension already",
+         0x700,
+         {{"a.txt", false}, {"notes.md", true}, {"b.txt", false}},
+         "txt",
+         ManyFilesTitle(3),
+         {{"a.txt", "a.md"}, {"b.txt", "b.md"}}},
+        // The shell refuses a target that exists; the file must not end up inside the folder.
+        {"folder of the name a file would get",
+         0x700,
+         {{"a.txt", false}, {"a.md", true}, {"b.txt", false}},
+         "txt",
+         ManyFilesTitle(3),
+         {{"b.txt", "b.md"}}},
+        {"first entry alone changed, a folder",
+         0x600,
+         {{"notes.txt", true}, {"a.txt", false}},
+         "",
+         OneFileTitle("notes.txt"),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryScope::SetDword("Flags", c.flags);
+        TempFolder here;
+        std::vector<std::string> paths;
+        for (const Entry& entry : c.selection) {
+            if (entry.folder) {
+                paths.push_back(here.MakeFolder(entry.name));
+                here.Write(std::string(entry.name) + "\\inside.txt");
+            } else {
+                paths.push_back(here.Write(entry.name));
+            }
+        }
+        Files expected = Renamed(here.Snapshot(), c.renames);
+        SeenDialog seen;
+        {
+            UiScript script(5000);
+            script.Then("change dialog", ActOnDialog(seen, TypeAndPress("md")));
+            EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+            EXPECT_TRUE(script.Finished()) << script.Pending();
+        }
+        EXPECT_EQ(c.shown, seen.editText);
+        EXPECT_EQ(c.title, seen.title);
+        EXPECT_EQ(expected, here.Snapshot());
     }
 }
 
@@ -155,6 +256,7 @@ TEST_F(ChangeDialog, TargetsLongerThan258BytesAreNotHandedOn) {
     Files after = folder.Snapshot();
     EXPECT_EQ(1u, after.count(fits.substr(0, fits.size() - 1) + "ab"));
     EXPECT_EQ(1u, after.count(tooLong));
+    EXPECT_EQ(1, g_fileOperations) << "the target too long was handed on";
 }
 
 TEST_F(ChangeDialog, ThreeFilesWarnBeforeTheDialogAndRenameAllWhenExtensionsDifferOnlyInCase) {
@@ -388,30 +490,6 @@ TEST_F(ChangeDialog, SystemMenuEndsWithOptionsAndAboutWhichOpenNestedDialogs) {
     EXPECT_EQ("40002 " + Ansi("オプション(&O)..."), seen.systemMenuTail[1]);
     EXPECT_EQ("40001 " + Ansi("バージョン情報(&A)..."), seen.systemMenuTail[2]);
 }
-
-// Wine's heap writes its list links over the first bytes of a freed block, so a dialog that read
-// its state after freeing it would find no file to rename and leave no trace. Taking the block
-// of a freed state at once and filling it with the state's bytes, as if the heap had left it
-// alone, makes any use of a freed state rename files; a state still alive is not touched.
-class FreedStateKeptIntact {
-public:
-    explicit FreedStateKeptIntact(HWND changeDialog)
-        : state(reinterpret_cast<BYTE*>(GetWindowLongPtrA(changeDialog, DWLP_USER))),
-          bytes(state, state + (state != nullptr ? _msize(state) : 0)) {}
-    ~FreedStateKeptIntact() { std::free(block); }
-    // Right after the destruction: the heap hands a freed block out again first.
-    void Refill() {
-        block = static_cast<BYTE*>(std::malloc(bytes.size()));
-        if (block != nullptr) {
-            std::copy(bytes.begin(), bytes.end(), block);
-        }
-    }
-
-private:
-    BYTE* state;
-    std::vector<BYTE> bytes;
-    BYTE* block = nullptr;
-};
 
 // The host's window goes while a box or nested dialog of the change dialog is open, which takes
 // the change dialog with it: no file is renamed after that, whatever the box then answers.
