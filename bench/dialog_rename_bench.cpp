@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -29,8 +30,13 @@ struct Size {
     // A bare loop and a timed dialog run back to back, taking turns to go first, then a dialog run
     // with nothing to rename and one with the sender.
     int rounds;
+    // Whether the slowdown goal is judged at this size. A run of 100 files is about 200 ms, and the
+    // dialog's few milliseconds beyond the loop are smaller than the spread between two runs of the
+    // same kind: its figure is shown with its interval, and the goal is judged where the files'
+    // work outweighs the noise.
+    bool judged;
 };
-constexpr Size Sizes[] = {{100, 16}, {1000, 8}, {5000, 4}};  // even: each kind goes first as often
+constexpr Size Sizes[] = {{100, 16, false}, {1000, 8, true}, {5000, 4, true}};  // even: each kind goes first as often
 constexpr double SlowerGoalPercent = 5;
 constexpr double WaitGoalMilliseconds = 250;
 constexpr DWORD SendEveryMilliseconds = 50;
@@ -234,6 +240,32 @@ bool RunRound(int count, bool dialogFirst, HWND owner, Round& round) {
 
 double PercentOver(double time, double base) { return (time / base - 1) * 100; }
 
+struct Interval {
+    double low = 0, high = 0;
+    double coverage = 0;  // 0 when the rounds are too few for any
+};
+
+// The distribution-free interval for the median of the rounds' comparisons: between the k-th
+// smallest and the k-th largest, with the largest k that still covers the median with a chance of
+// at least 95 %, from the binomial distribution of how many rounds fall below it.
+Interval MedianInterval(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const int n = static_cast<int>(values.size());
+    Interval interval;
+    double below = 0;  // the chance that at most i of the n rounds lie below the median
+    double term = std::pow(0.5, n);
+    for (int i = 0; 2 * i + 1 < n; ++i) {
+        below += term;
+        if (1 - 2 * below < 0.95) {
+            break;
+        }
+        // The (i+1)-th smallest and largest cover the median unless at most i rounds lie on one side of it.
+        interval = {values[static_cast<size_t>(i)], values[static_cast<size_t>(n - 1 - i)], 1 - 2 * below};
+        term = term * (n - i) / (i + 1);
+    }
+    return interval;
+}
+
 bool RenameTimes() {
     RegistryScope registry;
     RegistryScope::SetDword("Flags", 0x700);  // every file, neither warning, the template's position
@@ -277,15 +309,25 @@ bool RenameTimes() {
         Figure(files + ": dialog with nothing to rename (best)", Best(fixed), "ms", "its fixed work");
         Figure(files + ": dialog slower than the bare loop (bests)", PercentOver(Best(dialog), Best(bare)), "%",
                "fixed work included");
-        met = Goal(files + ": dialog slower than the bare loop, beyond its fixed work (bests)",
-                   PercentOver(Best(dialog) - Best(fixed), Best(bare)), "%", SlowerGoalPercent) &&
-              met;
+        const std::string beyondFixed = files + ": dialog slower than the bare loop, beyond its fixed work (bests)";
+        const double slower = PercentOver(Best(dialog) - Best(fixed), Best(bare));
+        if (size.judged) {
+            met = Goal(beyondFixed, slower, "%", SlowerGoalPercent) && met;
+        } else {
+            Figure(beyondFixed, slower, "%", "not judged: inside the noise");
+        }
         met = Goal(files + ": longest wait for the dialog's answer", worstWait, "ms", WaitGoalMilliseconds) && met;
         auto [least, most] = std::minmax_element(roundsBeyondFixed.begin(), roundsBeyondFixed.end());
+        Interval interval = MedianInterval(roundsBeyondFixed);
+        char spread[96] = "too few rounds for a 95 % interval of the median";
+        if (interval.coverage > 0) {
+            std::snprintf(spread, sizeof spread, "%.0f %% interval of the median %.1f %% to %.1f %%",
+                          interval.coverage * 100, interval.low, interval.high);
+        }
         std::printf(
-            "   (%d rounds; beyond the fixed work, round by round: median %.1f %%, from %.1f %% to %.1f %%;\n"
-            "   %d messages answered in the runs with the sender)\n",
-            size.rounds, Median(roundsBeyondFixed), *least, *most, sends);
+            "   (%d rounds; beyond the fixed work, round by round: median %.1f %%, %s,\n"
+            "   from %.1f %% to %.1f %%; %d messages answered in the runs with the sender)\n",
+            size.rounds, Median(roundsBeyondFixed), spread, *least, *most, sends);
     }
     DestroyWindow(owner);
     return ok && met;

@@ -42,15 +42,20 @@ exit /b 1
 :dlls_found
 
 rem The topmost key of *\shellex\ContextMenuHandlers that this run creates is recorded in the
-rem class key, so that unregister.cmd removes it (when empty) and never a key it found.
+rem class key, so that unregister.cmd removes it (when empty) and never a key it found. Only reg's
+rem own "not found" counts as absent: a key that could not be looked at is never taken for ours.
 set "CREATED="
-reg query "%ROOT%\*\shellex\ContextMenuHandlers" %VIEW% >nul 2>&1
+call :query "%ROOT%\*\shellex\ContextMenuHandlers"
+if errorlevel 2 goto unreadable
 if errorlevel 1 set "CREATED=*\shellex\ContextMenuHandlers"
-reg query "%ROOT%\*\shellex" %VIEW% >nul 2>&1
+call :query "%ROOT%\*\shellex"
+if errorlevel 2 goto unreadable
 if errorlevel 1 set "CREATED=*\shellex"
-reg query "%ROOT%\*" %VIEW% >nul 2>&1
+call :query "%ROOT%\*"
+if errorlevel 2 goto unreadable
 if errorlevel 1 set "CREATED=*"
-reg query "%CLASS_KEY%" /v CreatedKey %VIEW% >nul 2>&1
+call :query "%CLASS_KEY%" /v CreatedKey
+if errorlevel 2 goto unreadable
 if not errorlevel 1 set "CREATED="
 
 if not defined VIEW goto register_32_only
@@ -85,6 +90,21 @@ exit /b 0
 :failed
 echo Sufima: could not write %ROOT%. /machine needs a command prompt run as administrator.
 exit /b 1
+
+:unreadable
+echo Sufima: could not read %ROOT%; nothing was changed.
+exit /b 1
+
+:query
+rem 0 found, 1 not found, 2 when reg.exe did not run (cmd then says 9009), twice: a process can
+rem fail to start now and then, and a second try is cheaper than a run that fails for nothing.
+reg query %* %VIEW% >nul 2>&1
+if not errorlevel 1 exit /b 0
+if not errorlevel 2 exit /b 1
+reg query %* %VIEW% >nul 2>&1
+if not errorlevel 1 exit /b 0
+if not errorlevel 2 exit /b 1
+exit /b 2
 
 :write_class
 rem KEY and DLL name the class key and the DLL it serves.

@@ -144,6 +144,11 @@ TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemoves
     ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
     ASSERT_EQ(0u, registered.exitCode) << registered.output;
     EXPECT_EQ(ClassIdText(), ReadString(HKEY_LOCAL_MACHINE, HandlerKey, nullptr));
+    // Wine's own *\shellex\ContextMenuHandlers was there before: unregister.cmd would remove a key
+    // that register.cmd noted as its own, so the note is checked here, where a wrong one is made.
+    if (before.count("HKLM\\Software\\Classes\\*\\shellex\\ContextMenuHandlers\\") != 0) {
+        EXPECT_EQ("<missing>", ReadString(HKEY_LOCAL_MACHINE, ClassKey(), "CreatedKey")) << registered.output;
+    }
     EXPECT_EQ(before.count("HKCU\\" + ClassKey() + "\\"), ClassesSnapshot().count("HKCU\\" + ClassKey() + "\\"));
     {
         ComPtr<IShellExtInit> init;

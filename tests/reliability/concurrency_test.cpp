@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "support/nested_dialog.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
+#include "thread_dialogs.h"
 
 namespace {
 
@@ -53,6 +56,26 @@ private:
     SCRIPT_CACHE cache = nullptr;
 };
 
+// Wine's X11 driver makes the X cursor of a window's class the first time the pointer is over a
+// window of the process, with a round trip on the display connection that all threads share. When
+// another thread shows a window at that moment (the driver then holds that connection locked
+// while it waits for a reply of its own) and an X error of an earlier request is still to be read,
+// Xlib 1.8 leaves both threads waiting for each other for good. The pointer in the screen's
+// corner, where no dialog of the test appears, keeps the cursor out of the test.
+class PointerAwayFromDialogs {
+public:
+    PointerAwayFromDialogs() {
+        GetCursorPos(&saved);
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    }
+    ~PointerAwayFromDialogs() { SetCursorPos(saved.x, saved.y); }
+    PointerAwayFromDialogs(const PointerAwayFromDialogs&) = delete;
+    PointerAwayFromDialogs& operator=(const PointerAwayFromDialogs&) = delete;
+
+private:
+    POINT saved = {};
+};
+
 // One thread's dialog: its files, what it saves in its Options dialog, and the points it has
 // reached, which the other thread waits for.
 struct Side {
@@ -67,10 +90,72 @@ struct Side {
     bool classCursorAlive = false;
     bool confirmationAsked = false;
     bool finished = false;
+
+    // For the report on a side that never ends: its thread, and its script while that runs.
+    HANDLE thread = nullptr;
+    DWORD threadId = 0;
+    HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::mutex scriptLock{};
+    const UiScript* script = nullptr;
+
+    ~Side() {
+        CloseHandle(ended);
+        if (thread != nullptr) {
+            CloseHandle(thread);
+        }
+    }
 };
+
+// The module the thread runs in, the dialogs it shows, whether they answer, and the script's
+// pending step.
+std::string WhereSideWaits(Side& side) {
+    std::string report;
+    {
+        std::lock_guard<std::mutex> lock(side.scriptLock);
+        report += "pending step: ";
+        report += side.script != nullptr ? side.script->Pending() : "(script ended)";
+    }
+    char module[MAX_PATH] = "?";
+    if (side.thread != nullptr && SuspendThread(side.thread) != static_cast<DWORD>(-1)) {
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(side.thread, &context)) {
+#ifdef _WIN64
+            auto address = reinterpret_cast<LPCSTR>(context.Rip);
+#else
+            auto address = reinterpret_cast<LPCSTR>(context.Eip);
+#endif
+            HMODULE owner = nullptr;
+            if (GetModuleHandleExA(
+                    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, address,
+                    &owner)) {
+                GetModuleFileNameA(owner, module, sizeof module);
+            }
+        }
+        ResumeThread(side.thread);
+    }
+    report += "; running in ";
+    report += module;
+    for (HWND dialog : DialogsOfThread(side.threadId)) {
+        // No message is sent to learn which dialog it is: the thread may not answer.
+        const char* kind = GetDlgItem(dialog, IDC_EXTENSION_EDIT) != nullptr ? "change dialog"
+                           : GetDlgItem(dialog, IDC_POS_X) != nullptr        ? "Options"
+                           : GetDlgItem(dialog, IDC_ABOUT_LINK) != nullptr   ? "About"
+                                                                             : "message box";
+        DWORD_PTR result = 0;
+        bool answers = SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) != 0;
+        report += "; shows ";
+        report += kind;
+        report += answers ? " (answers)" : " (does not answer)";
+    }
+    return report;
+}
 
 // `first` saves its options and closes its About dialog before the other side does.
 void RunSide(Side& self, Side& other, bool first, bool confirmationDue, TempFolder& folder) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self.thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    self.threadId = GetCurrentThreadId();
     OleInitialize(nullptr);
     std::vector<std::string> paths;
     for (const auto& name : self.names) {
@@ -80,6 +165,10 @@ void RunSide(Side& self, Side& other, bool first, bool confirmationDue, TempFold
     SeenMessageBox warning, confirmation;
     {
         UiScript script(15000);
+        {
+            std::lock_guard<std::mutex> lock(self.scriptLock);
+            self.script = &script;
+        }
         script.Then("multiple warning", AnswerMessageBox(warning, IDOK));
         script.Then("change dialog", ActOnDialog(seen, [&](HWND) { self.open = true; }));
         script.Then("open Options once both dialogs are open",
@@ -131,8 +220,32 @@ void RunSide(Side& self, Side& other, bool first, bool confirmationDue, TempFold
         EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
         self.finished = script.Finished();
         self.confirmationAsked = confirmation.owner != nullptr;
+        std::lock_guard<std::mutex> lock(self.scriptLock);
+        self.script = nullptr;
     }
     OleUninitialize();
+    SetEvent(self.ended);
+}
+
+// Each script's watchdog ends its dialogs within half a minute; a side that has not ended long
+// after that waits where no script reaches it, and the program could only hang until its limit.
+constexpr DWORD SidesEndWithinMilliseconds = 90000;
+
+void FailAndExitIfSidesHang(Side& left, Side& right) {
+    HANDLE ended[] = {left.ended, right.ended};
+    if (WaitForMultipleObjects(2, ended, TRUE, SidesEndWithinMilliseconds) != WAIT_TIMEOUT) {
+        return;
+    }
+    std::string report = "The two dialog threads did not end.";
+    for (Side* side : {&left, &right}) {
+        report += std::string("\n  ") + (side == &left ? "first saver: " : "later saver: ");
+        report += WaitForSingleObject(side->ended, 0) == WAIT_OBJECT_0 ? "ended" : WhereSideWaits(*side);
+    }
+    ADD_FAILURE() << report;
+    // A thread stuck inside the window system cannot be ended or joined; neither can the process
+    // be left the ordinary way, which would wait for it.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), 1);
 }
 
 TEST(Concurrency, TwoDialogsOnTwoThreadsRenameTheirOwnFilesAndReadTheLaterSave) {
@@ -146,6 +259,7 @@ TEST(Concurrency, TwoDialogsOnTwoThreadsRenameTheirOwnFilesAndReadTheLaterSave) 
     };
     DialogFontShapingCache shaping;
     ASSERT_TRUE(shaping.held);
+    PointerAwayFromDialogs pointer;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RegistryScope registry;
@@ -161,6 +275,7 @@ TEST(Concurrency, TwoDialogsOnTwoThreadsRenameTheirOwnFilesAndReadTheLaterSave) 
 
         std::thread leftThread([&] { RunSide(left, right, true, c.confirmationDue, folder); });
         std::thread rightThread([&] { RunSide(right, left, false, c.confirmationDue, folder); });
+        FailAndExitIfSidesHang(left, right);
         leftThread.join();
         rightThread.join();
 
