@@ -120,7 +120,9 @@ std::string WhereSideWaits(Side& side) {
         CONTEXT context = {};
         context.ContextFlags = CONTEXT_CONTROL;
         if (GetThreadContext(side.thread, &context)) {
-#ifdef _WIN64
+#if defined(_M_ARM64) || defined(__aarch64__)
+            auto address = reinterpret_cast<LPCSTR>(context.Pc);
+#elif defined(_WIN64)
             auto address = reinterpret_cast<LPCSTR>(context.Rip);
 #else
             auto address = reinterpret_cast<LPCSTR>(context.Eip);
