@@ -45,16 +45,16 @@ rem The topmost key of *\shellex\ContextMenuHandlers that this run creates is re
 rem class key, so that unregister.cmd removes it (when empty) and never a key it found. Only reg's
 rem own "not found" counts as absent: a key that could not be looked at is never taken for ours.
 set "CREATED="
-call :query "%ROOT%\*\shellex\ContextMenuHandlers"
+call :reg query "%ROOT%\*\shellex\ContextMenuHandlers" %VIEW%
 if errorlevel 2 goto unreadable
 if errorlevel 1 set "CREATED=*\shellex\ContextMenuHandlers"
-call :query "%ROOT%\*\shellex"
+call :reg query "%ROOT%\*\shellex" %VIEW%
 if errorlevel 2 goto unreadable
 if errorlevel 1 set "CREATED=*\shellex"
-call :query "%ROOT%\*"
+call :reg query "%ROOT%\*" %VIEW%
 if errorlevel 2 goto unreadable
 if errorlevel 1 set "CREATED=*"
-call :query "%CLASS_KEY%" /v CreatedKey
+call :reg query "%CLASS_KEY%" /v CreatedKey %VIEW%
 if errorlevel 2 goto unreadable
 if not errorlevel 1 set "CREATED="
 
@@ -75,10 +75,10 @@ call :write_class
 if errorlevel 1 goto failed
 :classes_written
 if not defined CREATED goto record_done
-reg add "%CLASS_KEY%" /v CreatedKey /d "%CREATED%" /f %VIEW% >nul 2>&1
+call :reg add "%CLASS_KEY%" /v CreatedKey /d "%CREATED%" /f %VIEW%
 if errorlevel 1 goto failed
 :record_done
-reg add "%ROOT%\*\shellex\ContextMenuHandlers\Sufima" /ve /d "%CLASS_ID%" /f %VIEW% >nul 2>&1
+call :reg add "%ROOT%\*\shellex\ContextMenuHandlers\Sufima" /ve /d "%CLASS_ID%" /f %VIEW%
 if errorlevel 1 goto failed
 
 echo Sufima is registered %SCOPE%:
@@ -95,23 +95,27 @@ exit /b 1
 echo Sufima: could not read %ROOT%; nothing was changed.
 exit /b 1
 
-:query
-rem 0 found, 1 not found, 2 when reg.exe did not run (cmd then says 9009), twice: a process can
-rem fail to start now and then, and a second try is cheaper than a run that fails for nothing.
-reg query %* %VIEW% >nul 2>&1
+:reg
+rem reg.exe ends with 0 or 1; anything else (cmd's 9009) means that it did not start, which happens
+rem now and then, so once more then; 2 when it did not start either time.
+reg %* >nul 2>&1
 if not errorlevel 1 exit /b 0
 if not errorlevel 2 exit /b 1
-reg query %* %VIEW% >nul 2>&1
+reg %* >nul 2>&1
 if not errorlevel 1 exit /b 0
 if not errorlevel 2 exit /b 1
 exit /b 2
 
 :write_class
-rem KEY and DLL name the class key and the DLL it serves.
+rem KEY and DLL name the class key and the DLL it serves. The DLL's path is never a CALL argument,
+rem so these run reg themselves, once more when it did not start.
 reg add "%KEY%" /ve /d "Sufima" /f %VIEW% >nul 2>&1
+if errorlevel 2 reg add "%KEY%" /ve /d "Sufima" /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
 reg add "%KEY%\InprocServer32" /ve /d "%DLL%" /f %VIEW% >nul 2>&1
+if errorlevel 2 reg add "%KEY%\InprocServer32" /ve /d "%DLL%" /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
 reg add "%KEY%\InprocServer32" /v ThreadingModel /d Apartment /f %VIEW% >nul 2>&1
+if errorlevel 2 reg add "%KEY%\InprocServer32" /v ThreadingModel /d Apartment /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
 exit /b 0

@@ -24,7 +24,13 @@ if defined PROCESSOR_ARCHITEW6432 set "VIEW=/reg:64"
 set "FOUND="
 rem register.cmd recorded the topmost key it had to create, if any.
 set "CREATED="
-for /f "tokens=2,*" %%A in ('reg query "%ROOT%\CLSID\%CLASS_ID%" /v CreatedKey %VIEW% 2^>nul') do if /i "%%A"=="REG_SZ" set "CREATED=%%B"
+call :reg query "%ROOT%\CLSID\%CLASS_ID%" /v CreatedKey %VIEW%
+if errorlevel 2 goto failed
+if errorlevel 1 goto created_read
+call :read_created
+if not defined CREATED call :read_created
+if not defined CREATED goto failed
+:created_read
 call :remove "%ROOT%\*\shellex\ContextMenuHandlers\Sufima"
 if errorlevel 1 goto failed
 call :remove "%ROOT%\CLSID\%CLASS_ID%"
@@ -60,13 +66,15 @@ echo Sufima: could not change %ROOT%. /machine needs a command prompt run as adm
 exit /b 1
 
 :remove
-reg query "%~1" %VIEW% >nul 2>&1
+call :reg query "%~1" %VIEW%
+if errorlevel 2 exit /b 1
 if errorlevel 1 exit /b 0
 set "FOUND=1"
 goto delete_key
 
 :remove_if_empty
-reg query "%~1" %VIEW% >nul 2>&1
+call :reg query "%~1" %VIEW%
+if errorlevel 2 exit /b 1
 if errorlevel 1 exit /b 0
 rem Something else may have been put there since; reg query lists the values under the key's own
 rem name and each subkey by its full name, so any line but that name means the key is in use.
@@ -81,10 +89,27 @@ goto delete_key
 :delete_key
 rem What counts is that the key is gone afterwards, not reg's exit code: one more try when it
 rem is still there, then it is a failure (no rights, or the key is held).
-reg delete "%~1" /f %VIEW% >nul 2>&1
-reg query "%~1" %VIEW% >nul 2>&1
+call :reg delete "%~1" /f %VIEW%
+call :reg query "%~1" %VIEW%
+if errorlevel 2 exit /b 1
 if errorlevel 1 exit /b 0
-reg delete "%~1" /f %VIEW% >nul 2>&1
-reg query "%~1" %VIEW% >nul 2>&1
+call :reg delete "%~1" /f %VIEW%
+call :reg query "%~1" %VIEW%
+if errorlevel 2 exit /b 1
 if errorlevel 1 exit /b 0
 exit /b 1
+
+:read_created
+for /f "tokens=2,*" %%A in ('reg query "%ROOT%\CLSID\%CLASS_ID%" /v CreatedKey %VIEW% 2^>nul') do if /i "%%A"=="REG_SZ" set "CREATED=%%B"
+exit /b 0
+
+:reg
+rem reg.exe ends with 0 or 1; anything else (cmd's 9009) means that it did not start, which happens
+rem now and then, so once more then; 2 when it did not start either time.
+reg %* >nul 2>&1
+if not errorlevel 1 exit /b 0
+if not errorlevel 2 exit /b 1
+reg %* >nul 2>&1
+if not errorlevel 1 exit /b 0
+if not errorlevel 2 exit /b 1
+exit /b 2
