@@ -53,7 +53,8 @@ std::string ReadFile(const std::string& path) {
 TEST(Package, HoldsBothArchitecturesDllsTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ((std::set<std::string>{"LICENSE", "README.md", "register.cmd", "unregister.cmd", "x64", "x86"}),
+    // The user's readme and license, not the developer's README.
+    EXPECT_EQ((std::set<std::string>{"license.txt", "readme.txt", "register.cmd", "unregister.cmd", "x64", "x86"}),
               FileNames(folder));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x64"));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x86"));
@@ -61,7 +62,7 @@ TEST(Package, HoldsBothArchitecturesDllsTheScriptsTheReadmeAndTheLicense) {
     EXPECT_EQ(IMAGE_FILE_MACHINE_I386, MachineOf(folder + "\\x86\\sufima.dll"));
     EXPECT_NE(std::string::npos, folder.find(std::string("sufima-") + SUFIMA_VERSION)) << folder;
     // cmd.exe mis-reads labels in batch files with bare line feeds.
-    for (const char* script : {"register.cmd", "unregister.cmd"}) {
+    for (const char* script : {"register.cmd", "unregister.cmd", "readme.txt", "license.txt"}) {
         SCOPED_TRACE(script);
         std::string text = ReadFile(folder + "\\" + script);
         ASSERT_FALSE(text.empty());
@@ -69,6 +70,40 @@ TEST(Package, HoldsBothArchitecturesDllsTheScriptsTheReadmeAndTheLicense) {
             ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "bare line feed at byte " << at;
         }
     }
+}
+
+TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLicenseIsTheProjects) {
+    std::string folder = UnpackedFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string readme = ReadFile(folder + "\\readme.txt");
+    ASSERT_GE(readme.size(), 3u);
+    // Notepad of every Windows reads UTF-8 with the mark; without it older ones take it for Shift-JIS.
+    EXPECT_EQ("\xEF\xBB\xBF", readme.substr(0, 3));
+    std::wstring text(readme.size(), L'\0');
+    int characters = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, readme.data() + 3,
+                                         static_cast<int>(readme.size() - 3), &text[0], static_cast<int>(text.size()));
+    ASSERT_GT(characters, 0) << "not UTF-8";
+    text.resize(static_cast<size_t>(characters));
+    for (const wchar_t* expected : {L"\u62E1\u5F35\u5B50\u306E\u5909\u66F4(E)",  // 拡張子の変更(E)
+                                    L"\u305D\u306E\u4ED6\u306E\u30AA\u30D7\u30B7\u30E7\u30F3\u3092\u78BA\u8A8D",  // その他のオプションを確認
+                                    L"\u30A2\u30F3\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB",  // アンインストール
+                                    L"/allusers", L"license.txt"}) {
+        EXPECT_NE(std::wstring::npos, text.find(expected)) << "readme.txt lacks a part";
+    }
+    std::string version = SUFIMA_VERSION;
+    EXPECT_NE(std::wstring::npos, text.find(L"\r\n" + std::wstring(version.begin(), version.end()) + L" ("))
+        << "the version history has no line for " << version;
+
+    std::string license = ReadFile(folder + "\\license.txt");
+    std::string source = ReadFile(SourceTreePath("LICENSE"));
+    std::string expected;
+    for (char c : source) {
+        if (c == '\n' && (expected.empty() || expected.back() != '\r')) {
+            expected += '\r';
+        }
+        expected += c;
+    }
+    EXPECT_EQ(expected, license);
 }
 
 TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {
