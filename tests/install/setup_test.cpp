@@ -27,7 +27,21 @@ constexpr DWORD NewerInstalled = 3;
 
 std::string FromDist(const std::string& name) { return ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/" + name); }
 
+// An uninstaller runs on after the process started has exited; the next run would find it there.
+void WaitForNoSetup() {
+    for (int waited = 0; waited < 300; ++waited) {
+        HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
+        if (mutex == nullptr) {
+            return;
+        }
+        CloseHandle(mutex);
+        Sleep(100);
+    }
+    ADD_FAILURE() << "a setup program or uninstaller did not end";
+}
+
 DWORD RunSetup(const std::string& version, const std::string& arguments) {
+    WaitForNoSetup();
     ScriptRun run = RunCommand("\"" + FromDist("sufima-" + version + "-setup.exe") + "\" " + arguments);
     return run.exitCode;
 }
@@ -102,13 +116,14 @@ std::string FileVersionOf(const std::string& path) {
 // The uninstaller runs from a copy in the temp folder and its first process exits at once: the
 // uninstall is over when its entry, which it removes last, is gone.
 void Uninstall(HKEY hive, const std::string& folder, const std::string& arguments) {
+    WaitForNoSetup();
     ScriptRun run = RunCommand("\"" + folder + "\\uninstall.exe\" /S " + arguments);
     EXPECT_EQ(0u, run.exitCode);
     for (int waited = 0; waited < 600 && !RegistrySubtree(hive, UninstallKey).empty(); ++waited) {
         Sleep(100);
     }
     EXPECT_TRUE(RegistrySubtree(hive, UninstallKey).empty()) << "the uninstaller did not finish";
-    Sleep(500);
+    WaitForNoSetup();
 }
 
 // Both views name the DLL of their machine in `versionFolder`, each loads in a host of its own
@@ -170,6 +185,36 @@ void RemoveTree(const std::string& folder) {
 // that Explorer has loaded (Wine does not lock loaded images).
 HANDLE HoldOpen(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// Waits up to 30 s for a process that runs on after the one started has exited.
+template <typename Condition>
+void WaitUntil(Condition done) {
+    for (int waited = 0; waited < 300 && !done(); ++waited) {
+        Sleep(100);
+    }
+}
+
+// What the shell does with a RunOnce value at sign-in: removes it, then starts its command.
+void SignIn(const std::string& command) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, RunOnceKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        for (DWORD index = 0;;) {
+            char name[1024];
+            DWORD length = sizeof name;
+            if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            if (std::string(name).compare(0, 14, "Sufima cleanup") == 0) {
+                RegDeleteValueA(key, name);
+            } else {
+                ++index;
+            }
+        }
+        RegCloseKey(key);
+    }
+    WaitForNoSetup();
+    EXPECT_EQ(0u, RunCommand(command).exitCode) << command;
 }
 
 // Each test starts from the prefix as the template left it, whatever an earlier one left behind.
@@ -280,8 +325,9 @@ TEST_F(Setup, UpgradeMovesTheRegistrationToTheNewFolderReinstallChangesNothingDo
     EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
     EXPECT_EQ(
-        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\x64", "\\" + Version + "\\x64\\sufima.dll",
-                               "\\" + Version + "\\x86", "\\" + Version + "\\x86\\sufima.dll", "\\uninstall.exe"}),
+        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
+                               "\\" + Version + "\\x64\\sufima.dll", "\\" + Version + "\\x86",
+                               "\\" + Version + "\\x86\\sufima.dll", "\\sufima-setup.marker", "\\uninstall.exe"}),
         ListFiles(folder));
     auto upgraded = Snapshot();
 
@@ -312,6 +358,7 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     const std::string folder = PerUserFolder();
     const std::string oldFolder = folder + "\\" + OlderVersion;
     const std::string newFolder = folder + "\\" + Version;
+    const std::string cleanupValue = "Sufima cleanup " + folder;
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
     // Upgrade while a host holds the old DLL: the new one is registered, the old folder waits.
@@ -320,13 +367,14 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     ASSERT_EQ(Done, RunSetup(Version, "/S"));
     ExpectRegistered(HKEY_CURRENT_USER, newFolder);
     EXPECT_TRUE(Exists(oldFolder + "\\x64\\sufima.dll"));
-    std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + OlderVersion).c_str());
-    EXPECT_NE(std::string::npos, cleanup.find("\"" + oldFolder + "\"")) << cleanup;
+    std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
+    EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
     CloseHandle(held);
-    RunCommand(cleanup);
+    SignIn(cleanup);
+    WaitUntil([&] { return !Exists(oldFolder); });
     EXPECT_FALSE(Exists(oldFolder));
-    EXPECT_TRUE(Exists(newFolder + "\\x64\\sufima.dll"));
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + OlderVersion).c_str());
+    ExpectRegistered(HKEY_CURRENT_USER, newFolder);
+    EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
 
     // Uninstall while a host holds the current DLL: the registration goes at once, the rest later.
     held = HoldOpen(newFolder + "\\x86\\sufima.dll");
@@ -335,12 +383,12 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     for (const std::string& key : {ClassKey(), ClassKey32(), std::string(HandlerKey)}) {
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, key).empty()) << key;
     }
-    cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + Version).c_str());
-    EXPECT_NE(std::string::npos, cleanup.find("\"" + newFolder + "\"")) << cleanup;
+    cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
+    EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
     CloseHandle(held);
-    RunCommand(cleanup);
+    SignIn(cleanup);
+    WaitUntil([&] { return !Exists(folder); });
     EXPECT_FALSE(Exists(folder));
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + Version).c_str());
     EXPECT_EQ(before, Snapshot());
 }
 

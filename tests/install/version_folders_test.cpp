@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,8 +68,33 @@ protected:
         }
     }
     static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-    static std::string Scheduled(const std::string& version) {
-        return ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + version).c_str());
+    // The sign-in cleanup of a version (as earlier setup programs named it) or of an install folder.
+    static std::string Scheduled(const std::string& versionOrFolder) {
+        return ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + versionOrFolder).c_str());
+    }
+    // What each file that stays holds, by path.
+    std::map<std::string, std::string> Contents(const std::vector<Entry>& entries) const {
+        std::map<std::string, std::string> contents;
+        for (const Entry& entry : entries) {
+            if (!entry.stays) {
+                continue;
+            }
+            std::ifstream file(folder + "\\" + entry.path, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << file.rdbuf();
+            if (file) {
+                contents[entry.path] = bytes.str();
+            }
+        }
+        return contents;
+    }
+    // The system's pending deletions, each entry ended by its zero.
+    static std::string PendingDeletions() {
+        char pending[16384] = {};
+        DWORD size = sizeof pending - 2;
+        RegGetValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                     pending, &size);
+        return std::string(pending, size);
     }
 
     TempFolder temp;
@@ -76,17 +104,29 @@ protected:
 };
 }  // namespace
 
-TEST_F(VersionFolders, OnlyOtherVersionsFoldersGoAndOneInUseIsLeftForTheNextSignIn) {
+TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftForTheNextSignIn) {
     const std::vector<Entry> entries = {
         {"0.8.0.0\\x64\\sufima.dll", false, false},
+        {"0.8.0.0\\x86\\sufima.dll", false, false},
+        {"0.8.0.0\\sufima-version.marker", false, false},
         {"0.9.0.0\\x64\\sufima.dll", true, true},
         {"0.9.0.0\\x86\\sufima.dll", false, false},
+        {"0.9.0.0\\sufima-version.marker", false, true},  // the proof stays with what stays
         {"1.0.3.0\\x64\\sufima.dll", false, true},
+        {"1.0.3.0\\sufima-version.marker", false, true},
         {"uninstall.exe", false, true},
         {"0.7.0.0", false, true},  // a file, not a version folder
         {"notes\\a.txt", false, true},
+        // Folders named like versions that the setup program did not make.
+        {"2023\\a.txt", false, true},
+        {"2024.05\\x64\\sufima.dll", false, true},
+        {"1.0\\sufima.marker", false, true},
         {"1.0-beta\\a.txt", false, true},
         {".5\\a.txt", false, true},
+        // Ours, with a file of the user's own put into it: only our files go.
+        {"0.6.0.0\\x64\\sufima.dll", false, false},
+        {"0.6.0.0\\sufima-version.marker", false, false},
+        {"0.6.0.0\\readme.txt", false, true},
     };
     Make(entries);
     // An earlier run scheduled the kept version's folder (an uninstall before this reinstall) and
@@ -95,52 +135,44 @@ TEST_F(VersionFolders, OnlyOtherVersionsFoldersGoAndOneInUseIsLeftForTheNextSign
     RegSetKeyValueA(HKEY_CURRENT_USER, RunOnceKey, "Sufima cleanup 1.0.3.0", REG_SZ, "x", 2);
     RegSetKeyValueA(HKEY_CURRENT_USER, RunOnceKey, "Sufima cleanup 0.8.0.0", REG_SZ, "x", 2);
     RegSetKeyValueA(HKEY_CURRENT_USER, RunOnceKey, "Other", REG_SZ, other.c_str(), other.size() + 1);
+    const auto userFiles = Contents(entries);
 
     EXPECT_EQ(1u, Clean("1.0.3.0"));
     ExpectLeft(entries);
+    EXPECT_EQ(userFiles, Contents(entries)) << "a file of the user's changed";
     EXPECT_EQ("<missing>", Scheduled("1.0.3.0"));
     EXPECT_EQ("<missing>", Scheduled("0.8.0.0"));
     EXPECT_EQ(other, ReadString(HKEY_CURRENT_USER, RunOnceKey, "Other"));
-    std::string command = Scheduled("0.9.0.0");
-    EXPECT_NE(std::string::npos, command.find("rd /s /q \"" + folder + "\\0.9.0.0\"")) << command;
+    // The shell starts the install folder's uninstaller at sign-in: no cmd, nothing read from the name.
+    EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", Scheduled(folder));
 
-    // At the next sign-in nothing holds the DLL any more; the install folder is not empty and stays.
+    // At the next sign-in nothing holds the DLL any more: the cleanup's pass removes the folder
+    // and, with nothing left to wait for, its own entry.
     Release();
-    RunCommand(command);
+    EXPECT_EQ(0u, Clean("1.0.3.0"));
     EXPECT_FALSE(Exists(folder + "\\0.9.0.0"));
     EXPECT_TRUE(Exists(folder + "\\1.0.3.0\\x64\\sufima.dll"));
-}
-
-TEST_F(VersionFolders, AfterAnUninstallTheScheduledCleanupAlsoRemovesTheEmptyInstallFolder) {
-    const std::vector<Entry> entries = {
-        {"0.9.0.0\\x64\\sufima.dll", false, false},
-        {"1.0.3.0\\x64\\sufima.dll", true, true},
-    };
-    Make(entries);
-
-    EXPECT_EQ(1u, Clean(""));
-    ExpectLeft(entries);
-    std::string command = Scheduled("1.0.3.0");
-    Release();
-    RunCommand(command);
-    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ("<missing>", Scheduled(folder));
 }
 
 TEST_F(VersionFolders, ForAllUsersAFolderInUseIsLeftForTheNextRestart) {
     const std::vector<Entry> entries = {
         {"0.8.0.0\\x64\\sufima.dll", false, false},
+        {"0.8.0.0\\sufima-version.marker", false, false},
         {"0.9.0.0\\x64\\sufima.dll", true, true},
+        {"0.9.0.0\\sufima-version.marker", false, true},
         {"1.0.3.0\\x64\\sufima.dll", false, true},
+        {"1.0.3.0\\sufima-version.marker", false, true},
     };
     Make(entries);
 
     EXPECT_EQ(1u, Clean("1.0.3.0", " /allusers"));
     ExpectLeft(entries);
-    EXPECT_EQ("<missing>", Scheduled("0.9.0.0")) << "a sign-in cleanup cannot remove a folder under Program Files";
-    char pending[8192] = {};
-    DWORD size = sizeof pending - 2;
-    RegGetValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending,
-                 &size);
-    std::string operations(pending, size);
-    EXPECT_NE(std::string::npos, operations.find(folder + "\\0.9.0.0\\x64\\sufima.dll")) << operations;
+    EXPECT_EQ("<missing>", Scheduled(folder)) << "a sign-in cleanup cannot remove a folder under Program Files";
+    std::string operations = PendingDeletions();
+    // A folder's entry ends with its \.
+    for (const char* path : {"\\0.9.0.0\\x64\\sufima.dll", "\\0.9.0.0\\sufima-version.marker", "\\0.9.0.0\\"}) {
+        EXPECT_NE(std::string::npos, operations.find(folder + path + '\0')) << path;
+    }
+    EXPECT_EQ(std::string::npos, operations.find(folder + "\\1.0.3.0")) << "the kept version is scheduled";
 }

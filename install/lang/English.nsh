@@ -1,0 +1,22 @@
+; The setup program's own texts in English; the stock pages' texts come from MUI's English.
+!define SUFIMA_LANG ${LANG_ENGLISH}
+LangString WelcomeText ${SUFIMA_LANG} "Sufima adds $\"Change extension$\" to the menu that opens when you right-click files in Explorer.$\r$\n$\r$\nInstalling only for you needs no administrator rights. Explorer need not be restarted, and you need not sign out, after installing or updating.$\r$\n$\r$\n$_CLICK"
+LangString ScopeTitle ${SUFIMA_LANG} "Installation type"
+LangString ScopeSubtitle ${SUFIMA_LANG} "Choose who will use Sufima."
+LangString ScopeUser ${SUFIMA_LANG} "Only for me (no administrator rights needed)"
+LangString ScopeAll ${SUFIMA_LANG} "For all users of this computer (administrator rights needed)"
+LangString ScopeHeldByUser ${SUFIMA_LANG} "Sufima $OtherVersion is installed only for you. To install it for all users, remove that first."
+LangString ScopeHeldByAll ${SUFIMA_LANG} "Sufima $OtherVersion is installed for all users of this computer. To install it only for you, remove that first."
+LangString DirectoryText ${SUFIMA_LANG} "Choose the folder to install Sufima in. A folder that holds other files can be chosen only when it is a Sufima install folder.$\r$\n$\r$\n$_CLICK"
+LangString NeedsAdmin ${SUFIMA_LANG} "Installing for all users needs administrator rights. Nothing was changed."
+LangString UnNeedsAdmin ${SUFIMA_LANG} "Removing Sufima for all users needs administrator rights. Nothing was changed."
+LangString NewerInstalled ${SUFIMA_LANG} "A newer version of Sufima ($InstalledVersion) is installed. Version ${VERSION} was not installed."
+LangString OtherScopeInstalledByUser ${SUFIMA_LANG} "Sufima $OtherVersion is installed only for you. To install it for all users as well, remove that first. Nothing was changed."
+LangString OtherScopeInstalledByAll ${SUFIMA_LANG} "Sufima $OtherVersion is installed for all users of this computer. To install it only for you as well, remove that first. Nothing was changed."
+LangString AlreadyRunning ${SUFIMA_LANG} "The Sufima setup program is already running. Run it again when that one has finished. Nothing was changed."
+LangString FolderNotOurs ${SUFIMA_LANG} "$INSTDIR holds files that are not Sufima's. Choose an empty or a new folder. Nothing was changed."
+LangString WriteFailed ${SUFIMA_LANG} "Sufima could not be registered."
+LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima could not be installed. Nothing was changed."
+LangString UnNotInstalledHere ${SUFIMA_LANG} "The Sufima in $INSTDIR is not recorded as installed. Nothing was changed."
+LangString UnRegistrationStays ${SUFIMA_LANG} "The registration of Sufima could not be removed. Nothing was changed."
+!undef SUFIMA_LANG

@@ -1,0 +1,22 @@
+; The setup program's own texts in Japanese; the stock pages' texts come from MUI's Japanese.
+!define SUFIMA_LANG ${LANG_JAPANESE}
+LangString WelcomeText ${SUFIMA_LANG} "Sufima は、エクスプローラーでファイルを右クリックしたときのメニューに「拡張子の変更」を加えます。$\r$\n$\r$\nこのユーザーだけにインストールするときは管理者権限は要りません。インストールや更新のあとに、エクスプローラーの再起動やサインアウトは要りません。$\r$\n$\r$\n$_CLICK"
+LangString ScopeTitle ${SUFIMA_LANG} "インストールの種類"
+LangString ScopeSubtitle ${SUFIMA_LANG} "Sufima を使うユーザーを選んでください。"
+LangString ScopeUser ${SUFIMA_LANG} "このユーザーだけ (管理者権限は不要です)"
+LangString ScopeAll ${SUFIMA_LANG} "このコンピューターのすべてのユーザー (管理者権限が必要です)"
+LangString ScopeHeldByUser ${SUFIMA_LANG} "Sufima $OtherVersion はこのユーザーだけにインストールされています。すべてのユーザーにインストールするには、先にそれを削除してください。"
+LangString ScopeHeldByAll ${SUFIMA_LANG} "Sufima $OtherVersion はこのコンピューターのすべてのユーザーにインストールされています。このユーザーだけにインストールするには、先にそれを削除してください。"
+LangString DirectoryText ${SUFIMA_LANG} "Sufima をインストールするフォルダーを選んでください。ほかのファイルが入っているフォルダーは、Sufima のインストール先でなければ選べません。$\r$\n$\r$\n$_CLICK"
+LangString NeedsAdmin ${SUFIMA_LANG} "すべてのユーザーへのインストールには管理者権限が必要です。何も変更していません。"
+LangString UnNeedsAdmin ${SUFIMA_LANG} "すべてのユーザー用の Sufima を削除するには管理者権限が必要です。何も変更していません。"
+LangString NewerInstalled ${SUFIMA_LANG} "より新しいバージョン ($InstalledVersion) の Sufima がインストールされています。バージョン ${VERSION} はインストールしません。"
+LangString OtherScopeInstalledByUser ${SUFIMA_LANG} "Sufima $OtherVersion がこのユーザーだけにインストールされています。すべてのユーザーにもインストールするには、先にそれを削除してください。何も変更していません。"
+LangString OtherScopeInstalledByAll ${SUFIMA_LANG} "Sufima $OtherVersion がこのコンピューターのすべてのユーザーにインストールされています。このユーザーだけにもインストールするには、先にそれを削除してください。何も変更していません。"
+LangString AlreadyRunning ${SUFIMA_LANG} "Sufima のセットアップはすでに実行中です。そちらが終わってから、もう一度実行してください。何も変更していません。"
+LangString FolderNotOurs ${SUFIMA_LANG} "$INSTDIR には Sufima のものでないファイルがあります。空のフォルダーか、新しいフォルダーを選んでください。何も変更していません。"
+LangString WriteFailed ${SUFIMA_LANG} "Sufima を登録できませんでした。"
+LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima をインストールできませんでした。何も変更していません。"
+LangString UnNotInstalledHere ${SUFIMA_LANG} "$INSTDIR の Sufima はインストールの記録にありません。何も変更していません。"
+LangString UnRegistrationStays ${SUFIMA_LANG} "Sufima の登録を削除できませんでした。何も変更していません。"
+!undef SUFIMA_LANG

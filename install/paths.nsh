@@ -1,0 +1,88 @@
+; How the setup program decides that two folders are the same one, and whether a folder is one it made.
+; Needs LogicLib.nsh; SUFIMA_PATH_FUNCTIONS "" (or "un.") defines the functions.
+;
+; A folder can be spelled many ways (C:\Tools\x\..\Sufima, an 8.3 name, other letter case, a
+; trailing \): comparing the strings would take one folder for two. Every such decision goes through
+; the canonical form instead: the full path in its long form without a trailing \, compared with
+; NSIS's case-insensitive ==.
+
+; Written by the setup program into the install folder and into each version folder it makes: what
+; carries it is ours to update and remove, what lacks it is not.
+!define SUFIMA_MARKER "sufima-setup.marker"
+
+!macro SUFIMA_PATH_FUNCTIONS PREFIX
+; Stack in: a path. Pushes its canonical form. A part that does not exist yet keeps its spelling,
+; after the long form of the part that does.
+Function ${PREFIX}CanonicalPath
+    Exch $R0
+    Push $R1
+    Push $R2
+    Push $R3
+    System::Call 'kernel32::GetFullPathNameW(w R0, i ${NSIS_MAX_STRLEN}, w .R1, p 0) i .R2'
+    ${If} $R2 == 0
+    ${OrIf} $R2 >= ${NSIS_MAX_STRLEN}
+        StrCpy $R1 $R0
+    ${EndIf}
+    ; A root keeps its \, every other folder loses it.
+    StrCpy $R2 $R1 1 -1
+    StrLen $R3 $R1
+    ${If} $R2 == "\"
+    ${AndIf} $R3 > 3
+        StrCpy $R1 $R1 -1
+    ${EndIf}
+    System::Call 'kernel32::GetLongPathNameW(w R1, w .R2, i ${NSIS_MAX_STRLEN}) i .R3'
+    ${If} $R3 > 0
+    ${AndIf} $R3 < ${NSIS_MAX_STRLEN}
+        StrCpy $R1 $R2
+    ${Else}
+        ; Not there (yet): the long form of its parent, then the last part as it is.
+        StrLen $R3 $R1
+        ${Do}
+            IntOp $R3 $R3 - 1
+            ${IfThen} $R3 <= 0 ${|} ${ExitDo} ${|}
+            StrCpy $R2 $R1 1 $R3
+        ${LoopUntil} $R2 == "\"
+        ; Below a root there is nothing to look up.
+        ${If} $R3 > 2
+            StrCpy $R2 $R1 $R3
+            IntOp $R3 $R3 + 1
+            StrCpy $R3 $R1 "" $R3
+            Push $R2
+            Call ${PREFIX}CanonicalPath
+            Pop $R2
+            StrCpy $R1 "$R2\$R3"
+        ${EndIf}
+    ${EndIf}
+    StrCpy $R0 $R1
+    Pop $R3
+    Pop $R2
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
+; Stack in: a folder, then another. Pushes 1 when they are the same folder, else 0.
+Function ${PREFIX}IsSameFolder
+    Exch $R1
+    Exch
+    Exch $R0
+    ${If} $R0 == ""
+    ${OrIf} $R1 == ""
+        StrCpy $R0 0
+    ${Else}
+        Push $R0
+        Call ${PREFIX}CanonicalPath
+        Pop $R0
+        Push $R1
+        Call ${PREFIX}CanonicalPath
+        Pop $R1
+        ${If} $R0 == $R1
+            StrCpy $R0 1
+        ${Else}
+            StrCpy $R0 0
+        ${EndIf}
+    ${EndIf}
+    Exch $R0
+    Exch
+    Pop $R1
+FunctionEnd
+!macroend
