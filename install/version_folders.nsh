@@ -80,6 +80,8 @@ Function ${PREFIX}RemoveVersionFolder
     StrCpy $R2 "$R0\$R1"
     Delete "$R2\x64\sufima.dll"
     Delete "$R2\x86\sufima.dll"
+    Delete "$R2\readme.txt"
+    Delete "$R2\license.txt"
     RMDir "$R2\x64"
     RMDir "$R2\x86"
     StrCpy $R3 0

@@ -162,7 +162,8 @@ void Box(const wchar_t* name, int button) {
 }
 
 HANDLE Start(const std::wstring& commandLine) {
-    STARTUPINFOW startup = {sizeof startup};
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::wstring command = commandLine;
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
