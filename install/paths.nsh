@@ -18,6 +18,13 @@ Function ${PREFIX}CanonicalPath
     Push $R1
     Push $R2
     Push $R3
+    ; "C:" alone would be the current folder of that drive; NSIS gives a drive's root that way.
+    StrLen $R2 $R0
+    StrCpy $R3 $R0 1 1
+    ${If} $R2 == 2
+    ${AndIf} $R3 == ":"
+        StrCpy $R0 "$R0\"
+    ${EndIf}
     System::Call 'kernel32::GetFullPathNameW(w R0, i ${NSIS_MAX_STRLEN}, w .R1, p 0) i .R2'
     ${If} $R2 == 0
     ${OrIf} $R2 >= ${NSIS_MAX_STRLEN}

@@ -60,6 +60,9 @@ OutFile "${OUTFILE}"
 ; Only its last part counts: the folder page's Browse appends it to the folder picked. Which folder
 ; an install starts on is decided in ChooseScope.
 InstallDir "$LOCALAPPDATA\Programs\Sufima"
+; Lets /D= name a drive's root, so that the install goes into a Sufima folder there rather than
+; quietly into the default folder.
+AllowRootDirInstall true
 BrandingText "Sufima ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow

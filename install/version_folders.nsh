@@ -163,6 +163,7 @@ FunctionEnd
 Function MarkVersionFolder
     Exch $R0
     Push $R1
+    ClearErrors
     FileOpen $R1 "$R0\${SUFIMA_VERSION_MARKER}" w
     ${IfNot} ${Errors}
         FileWrite $R1 "Made by the Sufima setup program; removed with this version.$\r$\n"

@@ -199,3 +199,52 @@ TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
         CopyInto(BuiltDll(false), dll32);
     }
 }
+
+// Folder names that cmd would read as commands, variables or escapes if the scripts let it.
+TEST(InstallScripts, AnyFolderNameIsRegisteredAsItIsAndRunsNothingElse) {
+    const char* const names[] = {
+        "a & b",
+        "x & md ran_by_name & y",
+        "a^b",
+        "a^^b",
+        "50% off",
+        "%SUFIMA_UNSET%",  // a defined name would be expanded by the cmd /c that starts the script
+        "%~dp0",
+        "wow!",
+        "!OS!",
+        "(x86) a)b",
+        "it's",
+        "a;b,c=d",
+        "インストール 先 & (テスト)",
+    };
+    char windowsFolder[MAX_PATH];
+    GetWindowsDirectoryA(windowsFolder, MAX_PATH);
+    const std::string ran = std::string(windowsFolder) + "\\ran_by_name";
+    for (const char* utf8 : names) {
+        SCOPED_TRACE(utf8);
+        TempFolder temp;
+        const std::string folder = temp.MakeFolder(Ansi(utf8));
+        temp.MakeFolder(Ansi(utf8) + "\\x64");
+        temp.MakeFolder(Ansi(utf8) + "\\x86");
+        CopyInto(BuiltDll(true), folder + "\\x64\\sufima.dll");
+        CopyInto(BuiltDll(false), folder + "\\x86\\sufima.dll");
+        CopyInto(SourceTreePath("install/register.cmd"), folder + "\\register.cmd");
+        CopyInto(SourceTreePath("install/unregister.cmd"), folder + "\\unregister.cmd");
+        auto before = ClassesSnapshot();
+
+        ScriptRun registered = RunScript(folder, "register.cmd");
+        EXPECT_EQ(0u, registered.exitCode) << registered.output;
+        EXPECT_EQ(folder + "\\x64\\sufima.dll", ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+        EXPECT_EQ(folder + "\\x86\\sufima.dll",
+                  ReadString(HKEY_CURRENT_USER, ClassKey32() + "\\InprocServer32", nullptr));
+        EXPECT_NE(std::string::npos, registered.output.find(folder + "\\x64\\sufima.dll")) << registered.output;
+        EXPECT_NE(std::string::npos, registered.output.find(folder + "\\x86\\sufima.dll")) << registered.output;
+
+        ScriptRun unregistered = RunScript(folder, "unregister.cmd");
+        EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(ran.c_str())) << "a command in the name ran";
+        RemoveDirectoryA(ran.c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
+    }
+}

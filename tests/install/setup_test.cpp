@@ -232,6 +232,8 @@ protected:
         }
         RegDeleteTreeA(HKEY_CURRENT_USER, RunOnceKey);
         RegDeleteTreeA(HKEY_CURRENT_USER, OptionsKey);
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                           "PendingFileRenameOperations");
         RemoveTree(PerUserFolder());
         RemoveTree(AllUsersFolder());
     }
@@ -405,4 +407,319 @@ TEST_F(Setup, InstallsIntoAFolderWithSpacesParenthesesAndJapanese) {
     Uninstall(HKEY_CURRENT_USER, folder, "");
     EXPECT_EQ(before, Snapshot());
     EXPECT_FALSE(Exists(folder));
+}
+
+namespace {
+constexpr DWORD OtherScopeInstalled = 5;
+constexpr DWORD AlreadyRunning = 6;
+
+using Files = std::vector<std::string>;
+// Files of the user's own in a folder that the user gives the setup program: folders named like
+// versions, a DLL of the same name, another program's uninstaller.
+const Files UserFiles = {"2023\\a.txt", "2024.05\\b.txt", "1.0\\x64\\sufima.dll", "uninstall.exe", "notes.txt"};
+// Files that the user put into the install folder.
+const Files FilesInInstallFolder = {"2023\\a.txt", "2024.05\\b.txt", "0.8.0.0\\x64\\sufima.dll", "notes.txt"};
+
+void Plant(const std::string& folder, const Files& files) {
+    for (const std::string& file : files) {
+        std::string path = folder + "\\" + file;
+        for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
+            CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+        }
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        std::string content = "the user's own " + path;
+        DWORD written = 0;
+        WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        CloseHandle(handle);
+    }
+}
+
+// Every planted file's content, by path; a missing file is "<missing>".
+std::map<std::string, std::string> Contents(const std::string& folder, const Files& files) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& file : files) {
+        std::string path = folder + "\\" + file;
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            contents[path] = "<missing>";
+            continue;
+        }
+        char buffer[4096];
+        DWORD read = 0;
+        ReadFile(handle, buffer, sizeof buffer, &read, nullptr);
+        CloseHandle(handle);
+        contents[path] = std::string(buffer, read);
+    }
+    return contents;
+}
+
+std::string ShortPath(const std::string& path) {
+    char shortPath[MAX_PATH] = {};
+    GetShortPathNameA(path.c_str(), shortPath, MAX_PATH);
+    return shortPath;
+}
+
+std::string Upper(std::string text) {
+    CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// The setup program's result as a user meets it: the entry names the folder, the registration names
+// DLLs that are there and load, and the uninstaller is in the folder.
+void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::string& version) {
+    EXPECT_EQ(0, _stricmp(folder.c_str(), ReadString(hive, UninstallKey, "InstallLocation").c_str()))
+        << ReadString(hive, UninstallKey, "InstallLocation");
+    EXPECT_EQ(version, ReadString(hive, UninstallKey, "DisplayVersion"));
+    ExpectRegistered(hive, ReadString(hive, UninstallKey, "InstallLocation") + "\\" + version);
+    EXPECT_TRUE(Exists(folder + "\\uninstall.exe"));
+}
+
+std::string PendingDeletions() {
+    std::vector<char> pending(1 << 16);
+    DWORD size = static_cast<DWORD>(pending.size()) - 2;
+    RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                 "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(), &size);
+    return std::string(pending.data(), size);
+}
+}  // namespace
+
+TEST_F(Setup, AFolderGivenWithDGetsAFolderOfItsOwnAndTheUsersFilesStayByteForByte) {
+    struct Case {
+        const char* name;
+        bool userFiles;          // the folder holds files of the user's own, a foreign uninstall.exe too
+        bool exists;             // else /D= names a folder still to be made
+        bool driveRoot;          // C:\ itself
+        bool intoSufimaFolder;   // the install goes into <folder>\Sufima
+    };
+    const Case cases[] = {
+        {"a folder of the user's own", true, true, false, true},
+        {"the root of a drive", true, true, true, true},
+        {"an empty folder", false, true, false, false},
+        {"a folder still to be made", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string given = c.driveRoot ? std::string("C:\\") : temp.Path() + "\\Tools";
+        const std::string base = c.driveRoot ? std::string("C:") : given;
+        if (c.exists && !c.driveRoot) {
+            CreateDirectoryA(given.c_str(), nullptr);
+        }
+        if (c.userFiles) {
+            Plant(base, UserFiles);
+        }
+        const auto userFiles = Contents(base, UserFiles);
+        auto before = Snapshot();
+
+        ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + given));
+        const std::string folder = c.intoSufimaFolder ? base + "\\Sufima" : given;
+        ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+        if (c.userFiles) {
+            EXPECT_EQ(userFiles, Contents(base, UserFiles));
+        }
+        // Only what this install wrote counts, not what the folder held before.
+        EXPECT_LT(ReadDword(HKEY_CURRENT_USER, UninstallKey, "EstimatedSize"), 20000u);
+
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_EQ(userFiles, Contents(base, UserFiles));
+        EXPECT_FALSE(Exists(folder));
+        EXPECT_EQ(c.userFiles || c.driveRoot, Exists(base));
+        EXPECT_EQ(before, Snapshot());
+        for (const std::string& file : UserFiles) {
+            DeleteFileA((base + "\\" + file).c_str());
+        }
+    }
+}
+
+TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved) {
+    TempFolder temp;
+    const std::string parent = temp.MakeFolder("Installed here for a test");
+    const std::string folder = parent + "\\Sufima";
+    struct Case {
+        const char* name;
+        std::string spelling;
+    };
+    const Case cases[] = {
+        {"through ..", folder + "\\x\\..\\..\\Sufima"},
+        {"with a trailing backslash", folder + "\\"},
+        {"in other letter case", Upper(folder)},
+        {"with . in it", parent + "\\.\\Sufima\\."},
+        {"as a short name", ShortPath(parent) + "\\Sufima"},
+    };
+    ASSERT_NE(parent, ShortPath(parent));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(OlderVersion, "/S /D=" + folder));
+        // An update, then a reinstall, both given the folder spelled this way.
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + c.spelling)) << c.spelling;
+            ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+        }
+        EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_FALSE(Exists(folder));
+        EXPECT_EQ(before, Snapshot());
+    }
+}
+
+TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeavesTheOldFolder) {
+    struct Case {
+        const char* name;
+        bool withoutMarkers;  // as the earlier setup program left an install
+        bool move;            // /D= names a new folder
+    };
+    const Case cases[] = {
+        {"update in place", false, false},
+        {"update of an install without markers", true, false},
+        {"move to a new folder", false, true},
+        {"move of an install without markers", true, true},
+    };
+    const std::string folder = PerUserFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+        if (c.withoutMarkers) {
+            DeleteFileA((folder + "\\sufima-setup.marker").c_str());
+            DeleteFileA((folder + "\\" + OlderVersion + "\\sufima-version.marker").c_str());
+        }
+        // The user's own folders and files inside the install folder, some named like versions.
+        Plant(folder, FilesInInstallFolder);
+        const auto userFiles = Contents(folder, FilesInInstallFolder);
+
+        const std::string newFolder = c.move ? temp.Path() + "\\Moved" : folder;
+        ASSERT_EQ(Done, RunSetup(Version, c.move ? "/S /D=" + newFolder : "/S"));
+        ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+        EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
+        EXPECT_EQ(userFiles, Contents(folder, FilesInInstallFolder));
+        if (c.move) {
+            // Only the user's files keep the old folder.
+            EXPECT_EQ((std::set<std::string>{"\\0.8.0.0", "\\0.8.0.0\\x64", "\\0.8.0.0\\x64\\sufima.dll", "\\2023",
+                                             "\\2023\\a.txt", "\\2024.05", "\\2024.05\\b.txt", "\\notes.txt"}),
+                      ListFiles(folder));
+        }
+
+        Uninstall(HKEY_CURRENT_USER, newFolder, "");
+        EXPECT_EQ(userFiles, Contents(folder, FilesInInstallFolder));
+        EXPECT_FALSE(Exists(newFolder + "\\" + Version));
+        EXPECT_EQ(before, Snapshot());
+        RemoveTree(folder);
+    }
+}
+
+TEST_F(Setup, MovingOverAnOlderInstallRegistersTheNewFolderAndRemovesTheOldOne) {
+    auto before = Snapshot();
+    TempFolder temp;
+    const std::string oldFolder = PerUserFolder();
+    const std::string newFolder = temp.Path() + "\\Sufima";
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+
+    ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + newFolder));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+    EXPECT_FALSE(Exists(oldFolder));
+
+    Uninstall(HKEY_CURRENT_USER, newFolder, "");
+    EXPECT_FALSE(Exists(newFolder));
+    EXPECT_EQ(before, Snapshot());
+}
+
+TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* installed;  // what is installed beforehand
+        std::string version;
+        const char* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"all-users downgrade", "/S /allusers", OlderVersion, "/S /allusers", NewerInstalled},
+        {"per-user downgrade", "/S", OlderVersion, "/S", NewerInstalled},
+        {"all users over a per-user install", "/S", Version, "/S /allusers", OtherScopeInstalled},
+        {"per user over an all-users install", "/S /allusers", Version, "/S", OtherScopeInstalled},
+        {"another setup program running", "/S", Version, "/S", AlreadyRunning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Done, RunSetup(Version, c.installed));
+        const bool allUsers = std::string(c.installed).find("/allusers") != std::string::npos;
+        const std::string folder = allUsers ? AllUsersFolder() : PerUserFolder();
+        const HKEY hive = allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        auto installed = Snapshot();
+        auto files = ListFiles(folder);
+
+        HANDLE running = nullptr;
+        if (c.exitCode == AlreadyRunning) {
+            running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+        }
+        ScriptRun run = RunCommand("\"" + FromDist("sufima-" + c.version + "-setup.exe") + "\" " + c.arguments);
+        if (running != nullptr) {
+            CloseHandle(running);
+        }
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ(installed, Snapshot());
+        EXPECT_EQ(files, ListFiles(folder));
+        ExpectWorkingInstall(hive, folder, Version);
+        Uninstall(hive, folder, allUsers ? "/allusers" : "");
+    }
+}
+
+TEST_F(Setup, TheUninstallerFindsItsScopeFromItsFolderNotFromTheSwitch) {
+    struct Case {
+        const char* name;
+        const char* install;
+        const char* uninstall;
+        bool allUsers;
+    };
+    const Case cases[] = {
+        {"all users, without the switch", "/S /allusers", "", true},
+        {"per user, with the switch", "/S", "/allusers", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, c.install));
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        Uninstall(c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, folder, c.uninstall);
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKeeps) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        bool allUsers;
+    };
+    const Case cases[] = {
+        {"all users: the pending deletions of the restart", "/S /allusers", true},
+        {"per user: the cleanup at the next sign-in", "/S", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string cleanupValue = "Sufima cleanup " + folder;
+        ASSERT_EQ(Done, RunSetup(Version, c.arguments));
+
+        // Explorer holds the DLL while the uninstall runs: it stays, scheduled for removal.
+        HANDLE held = HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll");
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
+        if (c.allUsers) {
+            EXPECT_NE(std::string::npos, PendingDeletions().find(folder + "\\" + Version + "\\x64\\sufima.dll"));
+        } else {
+            EXPECT_NE("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+        }
+
+        ASSERT_EQ(Done, RunSetup(Version, c.arguments));
+        ExpectWorkingInstall(hive, folder, Version);
+        EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
+        EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+        CloseHandle(held);
+        Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
+        EXPECT_FALSE(Exists(folder));
+    }
 }
