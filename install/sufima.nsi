@@ -668,7 +668,7 @@ Section "Sufima"
         File "/oname=sufima.dll" "${X64_DLL}"
     ${EndIf}
     SetOverwrite on
-    ; Listed in RemoveVersionFolder, which removes them with the version's DLLs.
+    ; Listed in the version's marker below, so that they go with the version's DLLs.
     SetOutPath "$INSTDIR\${VERSION}"
     File "/oname=readme.txt" "${ART_DIR}\readme.txt"
     File "/oname=license.txt" "${ART_DIR}\license.txt"
@@ -676,6 +676,12 @@ Section "Sufima"
     Call CheckDlls
     Push "$INSTDIR\${VERSION}"
     Call MarkVersionFolder
+    Push "$INSTDIR\${VERSION}"
+    Push "readme.txt"
+    Call ListTextInMarker
+    Push "$INSTDIR\${VERSION}"
+    Push "license.txt"
+    Call ListTextInMarker
     Call WriteFolderMarker
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"

@@ -14,6 +14,8 @@
 !define SUFIMA_RUNONCE_KEY "Software\Microsoft\Windows\CurrentVersion\RunOnce"
 !define SUFIMA_CLEANUP_VALUE "Sufima cleanup"
 !define SUFIMA_VERSION_MARKER "sufima-version.marker"
+; How the version marker lists a text that the setup program put beside the DLLs.
+!define SUFIMA_TEXT_LINE "installed: "
 !define SUFIMA_PENDING_KEY "System\CurrentControlSet\Control\Session Manager"
 !define SUFIMA_PENDING_VALUE "PendingFileRenameOperations"
 !define SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT 4
@@ -80,8 +82,8 @@ Function ${PREFIX}RemoveVersionFolder
     StrCpy $R2 "$R0\$R1"
     Delete "$R2\x64\sufima.dll"
     Delete "$R2\x86\sufima.dll"
-    Delete "$R2\readme.txt"
-    Delete "$R2\license.txt"
+    Push $R2
+    Call ${PREFIX}RemoveListedTexts
     RMDir "$R2\x64"
     RMDir "$R2\x86"
     StrCpy $R3 0
@@ -114,6 +116,32 @@ Function ${PREFIX}RemoveVersionFolder
     Exch $R0
     Exch
     Pop $R1
+FunctionEnd
+
+; Stack in: a version folder of ours. Deletes readme.txt and license.txt when its marker lists them:
+; a version made by an earlier setup program had none, and a file of that name there is the user's.
+Function ${PREFIX}RemoveListedTexts
+    Exch $R0
+    Push $R1
+    Push $R2
+    ClearErrors
+    FileOpen $R1 "$R0\${SUFIMA_VERSION_MARKER}" r
+    ${IfNot} ${Errors}
+        ${Do}
+            ClearErrors
+            FileRead $R1 $R2
+            ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+            ${If} $R2 == "${SUFIMA_TEXT_LINE}readme.txt$\r$\n"
+                Delete "$R0\readme.txt"
+            ${ElseIf} $R2 == "${SUFIMA_TEXT_LINE}license.txt$\r$\n"
+                Delete "$R0\license.txt"
+            ${EndIf}
+        ${Loop}
+        FileClose $R1
+    ${EndIf}
+    Pop $R2
+    Pop $R1
+    Pop $R0
 FunctionEnd
 
 ; Stack in: a name. Pushes 1 when it is digits and dots, starting with a digit, else 0.
@@ -171,6 +199,25 @@ Function MarkVersionFolder
     ${EndIf}
     Pop $R1
     Pop $R0
+FunctionEnd
+
+; Stack in: a version folder with its marker, then a file name in it. Lists the file in the marker, so
+; that RemoveListedTexts removes it with the version.
+Function ListTextInMarker
+    Exch $R1
+    Exch
+    Exch $R0
+    Push $R2
+    ClearErrors
+    FileOpen $R2 "$R0\${SUFIMA_VERSION_MARKER}" a
+    ${IfNot} ${Errors}
+        FileSeek $R2 0 END
+        FileWrite $R2 "${SUFIMA_TEXT_LINE}$R1$\r$\n"
+        FileClose $R2
+    ${EndIf}
+    Pop $R2
+    Pop $R0
+    Pop $R1
 FunctionEnd
 
 ; Stack in: the install folder, then the version kept. The pending deletions that an earlier

@@ -327,7 +327,8 @@ TEST_F(Setup, UpgradeMovesTheRegistrationToTheNewFolderReinstallChangesNothingDo
     EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
     EXPECT_EQ(
-        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
+        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\license.txt", "\\" + Version + "\\readme.txt",
+                               "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
                                "\\" + Version + "\\x64\\sufima.dll", "\\" + Version + "\\x86",
                                "\\" + Version + "\\x86\\sufima.dll", "\\sufima-setup.marker", "\\uninstall.exe"}),
         ListFiles(folder));
@@ -584,6 +585,9 @@ TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeave
         if (c.withoutMarkers) {
             DeleteFileA((folder + "\\sufima-setup.marker").c_str());
             DeleteFileA((folder + "\\" + OlderVersion + "\\sufima-version.marker").c_str());
+            // Nor did it put a readme and a license beside the DLLs.
+            DeleteFileA((folder + "\\" + OlderVersion + "\\readme.txt").c_str());
+            DeleteFileA((folder + "\\" + OlderVersion + "\\license.txt").c_str());
         }
         // The user's own folders and files inside the install folder, some named like versions.
         Plant(folder, FilesInInstallFolder);

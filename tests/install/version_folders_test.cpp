@@ -109,6 +109,8 @@ TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftFor
         {"0.8.0.0\\x64\\sufima.dll", false, false},
         {"0.8.0.0\\x86\\sufima.dll", false, false},
         {"0.8.0.0\\sufima-version.marker", false, false},
+        {"0.8.0.0\\readme.txt", false, false},  // listed in its marker
+        {"0.8.0.0\\license.txt", false, false},
         {"0.9.0.0\\x64\\sufima.dll", true, true},
         {"0.9.0.0\\x86\\sufima.dll", false, false},
         {"0.9.0.0\\sufima-version.marker", false, true},  // the proof stays with what stays
@@ -126,9 +128,16 @@ TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftFor
         // Ours, with a file of the user's own put into it: only our files go.
         {"0.6.0.0\\x64\\sufima.dll", false, false},
         {"0.6.0.0\\sufima-version.marker", false, false},
-        {"0.6.0.0\\readme.txt", false, true},
+        {"0.6.0.0\\readme.txt", false, true},  // not listed in the marker
+        {"0.6.0.0\\license.txt", false, false},
     };
     Make(entries);
+    // The markers list the texts that the setup program put beside the DLLs; a line naming any
+    // other file, or a path, is not ours to follow.
+    temp.Write("Sufima\\0.8.0.0\\sufima-version.marker",
+               "Made by the Sufima setup program.\r\ninstalled: readme.txt\r\ninstalled: license.txt\r\n"
+               "installed: ..\\notes\\a.txt\r\ninstalled: ..\\uninstall.exe\r\n");
+    temp.Write("Sufima\\0.6.0.0\\sufima-version.marker", "Made by the Sufima setup program.\r\ninstalled: license.txt\r\n");
     // An earlier run scheduled the kept version's folder (an uninstall before this reinstall) and
     // one that can go now; another program's entry is not ours.
     const std::string other = "\"C:\\other\\tool.exe\" /once";
