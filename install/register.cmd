@@ -3,10 +3,9 @@ rem Registers sufima.dll from the x64 and x86 folders beside this script as a co
 rem Usage: register.cmd [/machine]   (per user by default; /machine writes HKLM and needs administrator rights)
 rem On 64-bit Windows x64\sufima.dll serves Explorer and 64-bit programs, x86\sufima.dll the Open and Save
 rem dialogs of 32-bit programs, each in its own registry view; on 32-bit Windows x86\sufima.dll alone.
-rem Paths are set while delayed expansion is off, so that a "!" in the folder's name stays, and used
-rem as !VAR! afterwards: that expansion comes after cmd has read the line, so "&", "^", "%", "(" and
-rem ")" in a folder's name are text, never part of a command. Values go to :write_class in variables:
-rem CALL would expand "%" in its arguments once more and double every "^".
+rem A path is only ever used inside quotes, where "&", "^", "(", ")" and ";" in a folder's name are
+rem text, never part of a command; delayed expansion stays off so that "!" is text too. Values go to
+rem :write_class in variables: CALL would expand "%" in its arguments once more and double every "^".
 setlocal DisableDelayedExpansion
 set "CLASS_ID={91C53C54-8B0C-4B9A-830E-47CF65F88748}"
 set "DLL64=%~dp0x64\sufima.dll"
@@ -34,12 +33,11 @@ rem /reg:32 instead would overwrite the 64-bit per-user class under Wine.
 set "CLASS_KEY=%ROOT%\CLSID\%CLASS_ID%"
 set "CLASS_KEY_32=%ROOT%\Wow6432Node\CLSID\%CLASS_ID%"
 
-setlocal EnableDelayedExpansion
-if not exist "!DLL32!" goto dll_missing
+if not exist "%DLL32%" goto dll_missing
 if not defined VIEW goto dlls_found
-if exist "!DLL64!" goto dlls_found
+if exist "%DLL64%" goto dlls_found
 :dll_missing
-echo Sufima: "!DLL32!" or "!DLL64!" not found; keep register.cmd beside the x64 and x86 folders.
+echo Sufima: "%DLL32%" or "%DLL64%" not found; keep register.cmd beside the x64 and x86 folders.
 exit /b 1
 :dlls_found
 
@@ -56,18 +54,18 @@ reg query "%CLASS_KEY%" /v CreatedKey %VIEW% >nul 2>&1
 if not errorlevel 1 set "CREATED="
 
 if not defined VIEW goto register_32_only
-set "KEY=!CLASS_KEY!"
-set "DLL=!DLL64!"
+set "KEY=%CLASS_KEY%"
+set "DLL=%DLL64%"
 call :write_class
 if errorlevel 1 goto failed
-set "KEY=!CLASS_KEY_32!"
-set "DLL=!DLL32!"
+set "KEY=%CLASS_KEY_32%"
+set "DLL=%DLL32%"
 call :write_class
 if errorlevel 1 goto failed
 goto classes_written
 :register_32_only
-set "KEY=!CLASS_KEY!"
-set "DLL=!DLL32!"
+set "KEY=%CLASS_KEY%"
+set "DLL=%DLL32%"
 call :write_class
 if errorlevel 1 goto failed
 :classes_written
@@ -79,8 +77,8 @@ reg add "%ROOT%\*\shellex\ContextMenuHandlers\Sufima" /ve /d "%CLASS_ID%" /f %VI
 if errorlevel 1 goto failed
 
 echo Sufima is registered %SCOPE%:
-if defined VIEW echo   64-bit programs: !DLL64!
-echo   32-bit programs: !DLL32!
+if defined VIEW echo   64-bit programs: "%DLL64%"
+echo   32-bit programs: "%DLL32%"
 echo Restart Explorer to see the new item in the context menu of files (Windows 11: "Show more options").
 exit /b 0
 
@@ -90,10 +88,10 @@ exit /b 1
 
 :write_class
 rem KEY and DLL name the class key and the DLL it serves.
-reg add "!KEY!" /ve /d "Sufima" /f %VIEW% >nul 2>&1
+reg add "%KEY%" /ve /d "Sufima" /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
-reg add "!KEY!\InprocServer32" /ve /d "!DLL!" /f %VIEW% >nul 2>&1
+reg add "%KEY%\InprocServer32" /ve /d "%DLL%" /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
-reg add "!KEY!\InprocServer32" /v ThreadingModel /d Apartment /f %VIEW% >nul 2>&1
+reg add "%KEY%\InprocServer32" /v ThreadingModel /d Apartment /f %VIEW% >nul 2>&1
 if errorlevel 1 exit /b 1
 exit /b 0

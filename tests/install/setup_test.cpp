@@ -689,6 +689,31 @@ TEST_F(Setup, TheUninstallerFindsItsScopeFromItsFolderNotFromTheSwitch) {
         EXPECT_EQ(before, Snapshot());
         EXPECT_FALSE(Exists(folder));
     }
+
+    // A copy in a folder that no entry names and that carries no marker of ours has nothing to
+    // remove; _?= makes it run there and return its own exit code.
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    auto installed = Snapshot();
+    TempFolder temp;
+    CopyInto(PerUserFolder() + "\\uninstall.exe", temp.PathOf("uninstall.exe"));
+    ScriptRun stray = RunCommand("\"" + temp.PathOf("uninstall.exe") + "\" /S _?=" + temp.Path());
+    EXPECT_EQ(2u, stray.exitCode);
+    EXPECT_EQ(installed, Snapshot());
+    ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
+
+TEST_F(Setup, AFailedInstallSaysSoAndLeavesNoRegistrationOfMissingDlls) {
+    auto before = Snapshot();
+    TempFolder temp;
+    // The version's folder cannot be made in a folder of ours: a file of that name is in the way.
+    const std::string folder = temp.MakeFolder("Sufima");
+    temp.Write("Sufima\\sufima-setup.marker", "Made by the Sufima setup program.\r\nper user\r\n");
+    temp.Write("Sufima\\" + Version, "the user's own");
+    auto files = temp.Snapshot();
+    EXPECT_EQ(2u, RunSetup(Version, "/S /D=" + folder));
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_EQ(files, temp.Snapshot());
 }
 
 TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKeeps) {
