@@ -38,7 +38,7 @@ prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL64 DLL32
   ) || status=$?
   output=$(printf '%s\n' "$output" | iconv -f cp932 -t utf-8 -c | tr -d '\r')
   if [ $status -ne 0 ]; then
-    echo "scripts/try: register.cmd /machine failed in $prefix (exit code $status):" >&2
+    echo "scripts/try: register.cmd /allusers failed in $prefix (exit code $status):" >&2
     printf '%s\n' "$output" >&2
     return 1
   fi

@@ -107,7 +107,9 @@ TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRem
             registered = RunScript(folder, "register.cmd");
             EXPECT_EQ(0u, registered.exitCode) << registered.output;
         }
-        EXPECT_NE(std::string::npos, registered.output.find("registered")) << registered.output;
+        // In code page 932, as a Japanese console shows it.
+        EXPECT_NE(std::string::npos, registered.output.find(Ansi("Sufima をこのユーザーに登録しました。")))
+            << registered.output;
         EXPECT_EQ(ClassIdText(), ReadString(HKEY_CURRENT_USER, HandlerKey, nullptr));
         struct View {
             std::string classKey;
@@ -164,6 +166,86 @@ TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemoves
     ComPtr<IShellExtInit> init;
     EXPECT_EQ(REGDB_E_CLASSNOTREG,
               CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
+}
+
+// /allusers is the switch that the setup program uses; /machine, its earlier name, stays. Both write the same,
+// and each one's registration is removed by either.
+TEST_F(InstallFolder, AllUsersAndMachineAreTheSameSwitchAndTheResultIsSaidInJapanese) {
+    struct Case {
+        const char* registerSwitch;
+        const char* unregisterSwitch;
+    };
+    const Case cases[] = {
+        {"/allusers", "/allusers"},
+        {"/machine", "/allusers"},
+        {"/ALLUSERS", "/machine"},
+    };
+    auto before = ClassesSnapshot();
+    std::map<std::string, std::string> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registerSwitch);
+        ScriptRun registered = RunScript(folder, "register.cmd", c.registerSwitch);
+        ASSERT_EQ(0u, registered.exitCode) << registered.output;
+        EXPECT_NE(std::string::npos,
+                  registered.output.find(Ansi("Sufima をこのコンピューターのすべてのユーザーに登録しました。")))
+            << registered.output;
+        EXPECT_NE(std::string::npos, registered.output.find(Ansi("「その他のオプションを確認」"))) << registered.output;
+        EXPECT_EQ(std::string::npos, registered.output.find("Restart")) << "no restart is needed";
+        EXPECT_EQ(dll64, ReadString(HKEY_LOCAL_MACHINE, ClassKey() + "\\InprocServer32", nullptr));
+        auto registeredState = ClassesSnapshot();
+        if (first.empty()) {
+            first = registeredState;
+        }
+        EXPECT_EQ(first, registeredState);
+
+        ScriptRun unregistered = RunScript(folder, "unregister.cmd", c.unregisterSwitch);
+        EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
+        EXPECT_NE(std::string::npos,
+                  unregistered.output.find(Ansi("このコンピューターのすべてのユーザーの Sufima の登録を解除しました。")))
+            << unregistered.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+    ScriptRun usage = RunScript(folder, "register.cmd", "/alluser");
+    EXPECT_EQ(2u, usage.exitCode);
+    EXPECT_NE(std::string::npos, usage.output.find(Ansi("使い方: register.cmd [/allusers]"))) << usage.output;
+}
+
+// Explorer starts a script as `cmd.exe /c ""<path>" "`, and its window closes when the script ends: then the result
+// waits for a key. From a prompt, with a switch, or called by another script, nothing waits.
+TEST_F(InstallFolder, ADoubleClickWaitsForAKeyAndAPromptOrAnotherScriptDoesNot) {
+    std::ofstream(folder + "\\other.cmd", std::ios::binary) << "@echo off\r\ncall \"%~dp0register.cmd\"\r\n";
+    struct Case {
+        const char* name;
+        std::string commandLine;
+        std::string cmdCmdLine;  // what Windows' cmd.exe gives as %CMDCMDLINE%; empty: the command line itself
+        bool waits;
+    };
+    auto quoted = [&](const char* script) { return "\"" + folder + "\\" + script + "\""; };
+    auto doubleClicked = [&](const char* script) { return "cmd.exe /c \"" + quoted(script) + " \""; };
+    const Case cases[] = {
+        {"register.cmd double-clicked", doubleClicked("register.cmd"), "", true},
+        {"unregister.cmd double-clicked", doubleClicked("unregister.cmd"), "", true},
+        {"register.cmd run by a command line", "cmd.exe /c \"" + quoted("register.cmd") + "\"", "", false},
+        {"register.cmd with a switch", "cmd.exe /c \"" + quoted("register.cmd") + " /allusers\"", "", false},
+        {"register.cmd typed at a prompt", doubleClicked("register.cmd"), "\"C:\\windows\\system32\\cmd.exe\"", false},
+        {"register.cmd called by a double-clicked script", doubleClicked("other.cmd"), "", false},
+    };
+    const std::string prompt = Ansi("何かキーを押すと、このウィンドウを閉じます。");
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Wine's cmd defines no CMDCMDLINE. Windows' cmd gives its own command line, unless a variable of that
+        // name is set: the child gets the value that Windows would give it.
+        SetEnvironmentVariableA("CMDCMDLINE", (c.cmdCmdLine.empty() ? c.commandLine : c.cmdCmdLine).c_str());
+        KeyboardRun run = RunWithKeyboard(c.commandLine, prompt);
+        SetEnvironmentVariableA("CMDCMDLINE", nullptr);
+        EXPECT_EQ(0u, run.run.exitCode) << run.run.output;
+        EXPECT_EQ(c.waits, run.waitedForKey) << run.run.output;
+        EXPECT_EQ(c.waits, run.run.output.find(prompt) != std::string::npos) << run.run.output;
+    }
+    RunScript(folder, "unregister.cmd");
+    RunScript(folder, "unregister.cmd", "/allusers");
+    EXPECT_EQ(before, ClassesSnapshot());
 }
 
 TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
