@@ -31,7 +31,7 @@ prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL64 DLL32
   output=$(
     use_wine_prefix "$prefix"
     unset DISPLAY
-    "$wine64" cmd /c 'C:\sufima-try\register.cmd' /machine 2>&1
+    "$wine64" cmd /c 'C:\sufima-try\register.cmd' /allusers 2>&1
     status=$?
     "$wineserver" -w
     exit $status
