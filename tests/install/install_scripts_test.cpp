@@ -200,8 +200,8 @@ TEST_F(InstallFolder, AllUsersAndMachineAreTheSameSwitchAndTheResultIsSaidInJapa
 
         ScriptRun unregistered = RunScript(folder, "unregister.cmd", c.unregisterSwitch);
         EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
-        EXPECT_NE(std::string::npos,
-                  unregistered.output.find(Ansi("このコンピューターのすべてのユーザーの Sufima の登録を解除しました。")))
+        EXPECT_NE(std::string::npos, unregistered.output.find(
+                                         Ansi("このコンピューターのすべてのユーザーの Sufima の登録を解除しました。")))
             << unregistered.output;
         EXPECT_EQ(before, ClassesSnapshot());
     }
@@ -220,8 +220,12 @@ TEST_F(InstallFolder, ADoubleClickWaitsForAKeyAndAPromptOrAnotherScriptDoesNot) 
         std::string cmdCmdLine;  // what Windows' cmd.exe gives as %CMDCMDLINE%; empty: the command line itself
         bool waits;
     };
-    auto quoted = [&](const char* script) { return "\"" + folder + "\\" + script + "\""; };
-    auto doubleClicked = [&](const char* script) { return "cmd.exe /c \"" + quoted(script) + " \""; };
+    auto quoted = [&](const char* script) {
+        return "\"" + folder + "\\" + script + "\"";
+    };
+    auto doubleClicked = [&](const char* script) {
+        return "cmd.exe /c \"" + quoted(script) + " \"";
+    };
     const Case cases[] = {
         {"register.cmd double-clicked", doubleClicked("register.cmd"), "", true},
         {"unregister.cmd double-clicked", doubleClicked("unregister.cmd"), "", true},

@@ -84,10 +84,11 @@ TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLic
                                          static_cast<int>(readme.size() - 3), &text[0], static_cast<int>(text.size()));
     ASSERT_GT(characters, 0) << "not UTF-8";
     text.resize(static_cast<size_t>(characters));
-    for (const wchar_t* expected : {L"\u62E1\u5F35\u5B50\u306E\u5909\u66F4(E)",  // 拡張子の変更(E)
-                                    L"\u305D\u306E\u4ED6\u306E\u30AA\u30D7\u30B7\u30E7\u30F3\u3092\u78BA\u8A8D",  // その他のオプションを確認
-                                    L"\u30A2\u30F3\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB",  // アンインストール
-                                    L"/allusers", L"license.txt"}) {
+    for (const wchar_t* expected :
+         {L"\u62E1\u5F35\u5B50\u306E\u5909\u66F4(E)",                                   // 拡張子の変更(E)
+          L"\u305D\u306E\u4ED6\u306E\u30AA\u30D7\u30B7\u30E7\u30F3\u3092\u78BA\u8A8D",  // その他のオプションを確認
+          L"\u30A2\u30F3\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB",                          // アンインストール
+          L"/allusers", L"license.txt"}) {
         EXPECT_NE(std::wstring::npos, text.find(expected)) << "readme.txt lacks a part";
     }
     std::string version = SUFIMA_VERSION;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install/install_support.h"
+#include "install/setup_wizard.h"
 #include "resource.h"
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
@@ -326,12 +327,11 @@ TEST_F(Setup, UpgradeMovesTheRegistrationToTheNewFolderReinstallChangesNothingDo
     ExpectRegistered(HKEY_CURRENT_USER, folder + "\\" + Version);
     EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
-    EXPECT_EQ(
-        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\license.txt", "\\" + Version + "\\readme.txt",
-                               "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
-                               "\\" + Version + "\\x64\\sufima.dll", "\\" + Version + "\\x86",
-                               "\\" + Version + "\\x86\\sufima.dll", "\\sufima-setup.marker", "\\uninstall.exe"}),
-        ListFiles(folder));
+    EXPECT_EQ((std::set<std::string>{"\\" + Version, "\\" + Version + "\\license.txt", "\\" + Version + "\\readme.txt",
+                                     "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
+                                     "\\" + Version + "\\x64\\sufima.dll", "\\" + Version + "\\x86",
+                                     "\\" + Version + "\\x86\\sufima.dll", "\\sufima-setup.marker", "\\uninstall.exe"}),
+              ListFiles(folder));
     auto upgraded = Snapshot();
 
     struct Case {
@@ -487,10 +487,10 @@ std::string PendingDeletions() {
 TEST_F(Setup, AFolderGivenWithDGetsAFolderOfItsOwnAndTheUsersFilesStayByteForByte) {
     struct Case {
         const char* name;
-        bool userFiles;          // the folder holds files of the user's own, a foreign uninstall.exe too
-        bool exists;             // else /D= names a folder still to be made
-        bool driveRoot;          // C:\ itself
-        bool intoSufimaFolder;   // the install goes into <folder>\Sufima
+        bool userFiles;         // the folder holds files of the user's own, a foreign uninstall.exe too
+        bool exists;            // else /D= names a folder still to be made
+        bool driveRoot;         // C:\ itself
+        bool intoSufimaFolder;  // the install goes into <folder>\Sufima
     };
     const Case cases[] = {
         {"a folder of the user's own", true, true, false, true},
@@ -750,5 +750,173 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         CloseHandle(held);
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
         EXPECT_FALSE(Exists(folder));
+    }
+}
+
+namespace {
+constexpr DWORD Cancelled = 1;
+constexpr DWORD UnknownSwitch = 8;
+
+std::string SetupCommand(const std::string& version, const std::string& arguments) {
+    WaitForNoSetup();
+    return "\"" + FromDist("sufima-" + version + "-setup.exe") + "\" " + arguments;
+}
+
+bool Holds(const std::string& text, const char* utf8) { return text.find(Ansi(utf8)) != std::string::npos; }
+}  // namespace
+
+// Help and a switch that the setup program does not know are answered before anything else: silently with their exit
+// codes and no box, over an install as over none, and nothing changes.
+TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
+    struct Case {
+        const char* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"/S /?", Done},
+        {"/S /help", Done},
+        {"/S /alluser", UnknownSwitch},
+        {"/S /allusers /machine", UnknownSwitch},
+        {"/S install", UnknownSwitch},
+        {"/S /D C:\\Sufima", UnknownSwitch},  // /D= without its "="
+    };
+    for (const char* installed : {"", "/S"}) {
+        SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
+        if (*installed != '\0') {
+            ASSERT_EQ(Done, RunSetup(Version, installed));
+        }
+        auto before = Snapshot();
+        auto files = ListFiles(PerUserFolder());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(c.exitCode, RunSetup(Version, c.arguments));
+            EXPECT_EQ(before, Snapshot());
+            EXPECT_EQ(files, ListFiles(PerUserFolder()));
+        }
+        if (*installed != '\0') {
+            Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+        }
+    }
+    // Shown, the help lists the switches and the exit codes; an unknown switch is named with it.
+    struct Shown {
+        const char* arguments;
+        DWORD exitCode;
+        const char* named;
+    };
+    for (const Shown& c : {Shown{"/?", Done, "/allusers"}, Shown{"/alluser", UnknownSwitch, "/alluser"}}) {
+        SCOPED_TRACE(c.arguments);
+        SetupWizard setup(SetupCommand(Version, c.arguments));
+        std::string text = setup.AnswerBox(IDOK);
+        for (const char* part : {"/S", "/allusers", "/D=", "/?", "8  "}) {
+            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+        }
+        EXPECT_NE(std::string::npos, text.find(c.named)) << text;
+        EXPECT_EQ(c.exitCode, setup.ExitCode());
+    }
+    EXPECT_FALSE(Exists(PerUserFolder()));
+}
+
+// Over an install the wizard says which version is installed, for whom and where, and its button says what it does;
+// the finish page says for whom it was installed and how to find the item, and the readme and the license lie beside
+// the DLLs.
+TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowToUseIt) {
+    struct Case {
+        const char* name;
+        std::string installed;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"update", OlderVersion, "更新(&U)"},
+        {"reinstall", Version, "インストール(&I)"},
+    };
+    const std::string folder = PerUserFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Done, RunSetup(c.installed, "/S"));
+        {
+            // Cancelled on the page: nothing changes.
+            auto before = Snapshot();
+            SetupWizard setup(SetupCommand(Version, ""));
+            HWND welcome = setup.NextPage();
+            ASSERT_NE(nullptr, welcome);
+            EXPECT_NE(std::string::npos, SetupWizard::Texts(welcome).find(Version)) << SetupWizard::Texts(welcome);
+            EXPECT_NE(std::string::npos, SetupWizard::Texts(welcome).find("Pimoku")) << SetupWizard::Texts(welcome);
+            setup.Press(1);
+            ASSERT_NE(nullptr, setup.NextPage());  // the license
+            setup.Press(1);
+            HWND page = setup.NextPage();
+            ASSERT_NE(nullptr, page);
+            std::string texts = SetupWizard::Texts(page);
+            EXPECT_NE(std::string::npos, texts.find("Sufima " + c.installed + " ")) << texts;
+            EXPECT_NE(std::string::npos, texts.find(Ansi(("バージョン " + Version).c_str()))) << texts;
+            EXPECT_NE(std::string::npos, texts.find(folder)) << texts;
+            EXPECT_TRUE(Holds(texts, "このユーザーにインストールされています")) << texts;
+            EXPECT_EQ(Ansi(c.button), setup.ButtonText(1));
+            setup.Press(2);
+            setup.AnswerBox(IDYES);
+            EXPECT_EQ(Cancelled, setup.ExitCode());
+            EXPECT_EQ(before, Snapshot());
+        }
+        SetupWizard setup(SetupCommand(Version, ""));
+        for (int page = 0; page < 3; ++page) {
+            ASSERT_NE(nullptr, setup.NextPage());
+            setup.Press(1);
+        }
+        HWND finish = setup.NextPage();
+        ASSERT_NE(nullptr, finish);
+        std::string texts = SetupWizard::Texts(finish);
+        EXPECT_TRUE(Holds(texts, ("Sufima " + Version + " をこのユーザーにインストールしました。").c_str())) << texts;
+        EXPECT_TRUE(Holds(texts, "「拡張子の変更(E)」")) << texts;
+        EXPECT_TRUE(Holds(texts, "「その他のオプションを確認」")) << texts;
+        EXPECT_TRUE(Holds(texts, "readme.txt を開く(&S)")) << texts;
+        EXPECT_FALSE(Holds(texts, "コンピュータに")) << texts;
+        setup.Press(1);
+        EXPECT_EQ(Done, setup.ExitCode());
+        ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+        for (const char* text : {"readme.txt", "license.txt"}) {
+            EXPECT_TRUE(Exists(folder + "\\" + Version + "\\" + text)) << text;
+        }
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+// The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes.
+TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
+    struct Case {
+        const char* name;
+        bool held;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"nothing in use", false, "削除したフォルダー:"},
+        {"the DLL in use", true, "次にサインインしたときに削除されます"},
+    };
+    const std::string folder = PerUserFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Done, RunSetup(Version, "/S"));
+        HANDLE held = c.held ? HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll") : INVALID_HANDLE_VALUE;
+        {
+            SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
+            HWND confirm = uninstall.NextPage();
+            ASSERT_NE(nullptr, confirm);
+            EXPECT_NE(std::string::npos, SetupWizard::Texts(confirm).find(folder)) << SetupWizard::Texts(confirm);
+            EXPECT_EQ(Ansi("アンインストール(&U)"), uninstall.ButtonText(1));
+            uninstall.Press(1);
+            HWND finish = uninstall.NextPage();
+            ASSERT_NE(nullptr, finish);
+            std::string texts = SetupWizard::Texts(finish);
+            EXPECT_TRUE(Holds(texts, "Sufima をこのユーザーからアンインストールしました。")) << texts;
+            EXPECT_TRUE(Holds(texts, c.says)) << texts;
+            EXPECT_NE(std::string::npos, texts.find(folder)) << texts;
+            uninstall.Press(1);
+        }
+        WaitForNoSetup();
+        EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty());
+        EXPECT_EQ(c.held, Exists(folder));
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
     }
 }

@@ -137,7 +137,8 @@ TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftFor
     temp.Write("Sufima\\0.8.0.0\\sufima-version.marker",
                "Made by the Sufima setup program.\r\ninstalled: readme.txt\r\ninstalled: license.txt\r\n"
                "installed: ..\\notes\\a.txt\r\ninstalled: ..\\uninstall.exe\r\n");
-    temp.Write("Sufima\\0.6.0.0\\sufima-version.marker", "Made by the Sufima setup program.\r\ninstalled: license.txt\r\n");
+    temp.Write("Sufima\\0.6.0.0\\sufima-version.marker",
+               "Made by the Sufima setup program.\r\ninstalled: license.txt\r\n");
     // An earlier run scheduled the kept version's folder (an uninstall before this reinstall) and
     // one that can go now; another program's entry is not ours.
     const std::string other = "\"C:\\other\\tool.exe\" /once";
@@ -166,12 +167,9 @@ TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftFor
 
 TEST_F(VersionFolders, ForAllUsersAFolderInUseIsLeftForTheNextRestart) {
     const std::vector<Entry> entries = {
-        {"0.8.0.0\\x64\\sufima.dll", false, false},
-        {"0.8.0.0\\sufima-version.marker", false, false},
-        {"0.9.0.0\\x64\\sufima.dll", true, true},
-        {"0.9.0.0\\sufima-version.marker", false, true},
-        {"1.0.3.0\\x64\\sufima.dll", false, true},
-        {"1.0.3.0\\sufima-version.marker", false, true},
+        {"0.8.0.0\\x64\\sufima.dll", false, false}, {"0.8.0.0\\sufima-version.marker", false, false},
+        {"0.9.0.0\\x64\\sufima.dll", true, true},   {"0.9.0.0\\sufima-version.marker", false, true},
+        {"1.0.3.0\\x64\\sufima.dll", false, true},  {"1.0.3.0\\sufima-version.marker", false, true},
     };
     Make(entries);
 
