@@ -847,7 +847,7 @@ FunctionEnd
 ; The uninstaller's scope is the one whose entry names its folder, else the one its folder's marker
 ; names; a switch alone decides nothing. /cleanup is the quiet mode that the sign-in cleanup starts.
 Function un.onInit
-    !insertmacro SUFIMA_TAKE_MUTEX
+    ; Quiet before anything can speak: nobody is there to answer at sign-in.
     ${GetParameters} $R0
     StrCpy $CleanupOnly 0
     ClearErrors
@@ -856,6 +856,7 @@ Function un.onInit
         StrCpy $CleanupOnly 1
         SetSilent silent
     ${EndIf}
+    !insertmacro SUFIMA_TAKE_MUTEX
     Push $INSTDIR
     Call un.CanonicalPath
     Pop $INSTDIR

@@ -753,6 +753,33 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
     }
 }
 
+TEST_F(Setup, AMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheSignInCleanup) {
+    auto before = Snapshot();
+    TempFolder temp;
+    const std::string oldFolder = PerUserFolder();
+    const std::string newFolder = temp.Path() + "\\Sufima";
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+
+    HANDLE held = HoldOpen(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + newFolder));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+    const std::string cleanupValue = "Sufima cleanup " + oldFolder;
+    std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
+    EXPECT_EQ("\"" + oldFolder + "\\uninstall.exe\" /cleanup", cleanup);
+    CloseHandle(held);
+
+    // The old folder's uninstaller, which no entry names any more, removes only that folder.
+    SignIn(cleanup);
+    WaitUntil([&] { return !Exists(oldFolder); });
+    EXPECT_FALSE(Exists(oldFolder));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
+
+    Uninstall(HKEY_CURRENT_USER, newFolder, "");
+    EXPECT_FALSE(Exists(newFolder));
+    EXPECT_EQ(before, Snapshot());
+}
+
 namespace {
 constexpr DWORD Cancelled = 1;
 constexpr DWORD UnknownSwitch = 8;
