@@ -74,6 +74,6 @@ LangString UnFinishGone ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインスト�
 LangString UnFinishAtSignIn ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次にサインインしたときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishAtRestart ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次に Windows を再起動したときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishKept ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。$\r$\n$\r$\n次のフォルダーにはほかのファイルがあるので、フォルダーは残しました:$\r$\n$INSTDIR"
-LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/D=フォルダー]$\r$\n$\r$\n/S  画面を出さずにインストール$\r$\n/allusers  すべてのユーザーに (管理者権限が必要)$\r$\n/D=フォルダー  インストール先 (最後に、引用符なしで)$\r$\n/? または /help  この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0  完了 (/? では表示しただけ)$\r$\n1  キャンセルされた$\r$\n2  ファイルかレジストリーに書き込めなかった$\r$\n3  より新しいバージョンがある$\r$\n4  管理者権限がない$\r$\n5  もう一方の種類でインストール済み$\r$\n6  ほかのセットアップが実行中$\r$\n7  フォルダーにほかのファイルがある$\r$\n8  不明なオプション"
+LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/D=フォルダー]$\r$\n$\r$\n/S  画面を出さずにインストール$\r$\n/allusers  すべてのユーザーに (要管理者権限)$\r$\n/D=フォルダー  インストール先 (最後に書く)$\r$\n/? または /help  この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0  完了 (/? では表示しただけ)$\r$\n1  キャンセルされた$\r$\n2  ファイルかレジストリーに書き込めなかった$\r$\n3  より新しいバージョンがある$\r$\n4  管理者権限がない$\r$\n5  もう一方の種類でインストール済み$\r$\n6  ほかのセットアップが実行中$\r$\n7  フォルダーにほかのファイルがある$\r$\n8  不明なオプション"
 LangString UnknownSwitch ${SUFIMA_LANG} "不明なオプションです: $R1$\r$\n何も変更していません。"
 !undef SUFIMA_LANG
