@@ -11,6 +11,7 @@
 #include "install/install_support.h"
 #include "server/class_id.h"
 #include "support/com_ptr.h"
+#include "support/ui_driver.h"
 #include "support/wine_paths.h"
 
 namespace {
@@ -112,8 +113,12 @@ TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {
     ASSERT_FALSE(folder.empty());
     auto before = ClassesSnapshot();
 
-    ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
+    ScriptRun registered = RunScript(folder, "register.cmd", "/allusers");
     ASSERT_EQ(0u, registered.exitCode) << registered.output;
+    // The scripts in the archive are the ones in code page 932.
+    EXPECT_NE(std::string::npos,
+              registered.output.find(Ansi("Sufima をこのコンピューターのすべてのユーザーに登録しました。")))
+        << registered.output;
     {
         ComPtr<IContextMenu> menu;
         ASSERT_EQ(S_OK,

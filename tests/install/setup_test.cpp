@@ -114,6 +114,28 @@ std::string FileVersionOf(const std::string& path) {
            std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
+// A string of a file's version block, in the block's first translation.
+std::string VersionString(const std::string& path, const char* key) {
+    std::vector<char> block(GetFileVersionInfoSizeA(path.c_str(), nullptr));
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    UINT size = 0;
+    if (block.empty() || !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()) ||
+        !VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size) ||
+        size < sizeof *translation) {
+        return "<none>";
+    }
+    char name[128];
+    wsprintfA(name, "\\StringFileInfo\\%04x%04x\\%s", translation->language, translation->codePage, key);
+    char* text = nullptr;
+    if (!VerQueryValueA(block.data(), name, reinterpret_cast<void**>(&text), &size)) {
+        return "<none>";
+    }
+    return text;
+}
+
 // The uninstaller runs from a copy in the temp folder and its first process exits at once: the
 // uninstall is over when its entry, which it removes last, is gone.
 void Uninstall(HKEY hive, const std::string& folder, const std::string& arguments) {
@@ -266,13 +288,20 @@ TEST_F(Setup, PerUserInstallRegistersBothViewsAndTheUninstallEntryAndUninstallLe
         {"InstallLocation", folder},
         {"UninstallString", uninstaller},
         {"QuietUninstallString", uninstaller + " /S"},
-        {"URLInfoAbout", HomePage()},
+        {"URLInfoAbout", HomePage()},  // the support links point where the About dialog's link does
+        {"HelpLink", HomePage()},
+        {"URLUpdateInfo", HomePage()},
     };
     for (const Value& value : strings) {
         SCOPED_TRACE(value.name);
         EXPECT_EQ(value.expected, ReadString(HKEY_CURRENT_USER, UninstallKey, value.name));
     }
     EXPECT_NE("", HomePage());
+    // One maker: the publisher, and the copyright lines of the setup program and of the DLLs.
+    const std::string copyright = VersionString(versionFolder + "\\x64\\sufima.dll", "LegalCopyright");
+    EXPECT_EQ("Copyright (C) 2026 Pimoku", copyright);
+    EXPECT_EQ(copyright, VersionString(FromDist("sufima-" + Version + "-setup.exe"), "LegalCopyright"));
+    EXPECT_EQ("Pimoku", VersionString(FromDist("sufima-" + Version + "-setup.exe"), "CompanyName"));
     // The setup program is named and versioned after the version block of the DLLs it carries.
     EXPECT_EQ(Version, FileVersionOf(versionFolder + "\\x64\\sufima.dll"));
     EXPECT_EQ(Version, FileVersionOf(versionFolder + "\\x86\\sufima.dll"));
