@@ -84,6 +84,10 @@ Var InstalledLocation
 Var OtherVersion
 Var FolderFromCommandLine
 Var SetupMutex
+; Whether the install had begun to change the registry, and what was there before it wrote files.
+Var RegistryWritten
+Var FolderExisted
+Var VersionFolderExisted
 ; 1 in the uninstaller's quiet sign-in cleanup.
 Var CleanupOnly
 Var ScopeUserButton
@@ -122,9 +126,10 @@ UninstallButtonText "$(UninstallButton)"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "$(LicenseBottom)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 
-Page custom PageReinstall PageReinstallLeave
-
 Page custom ScopePage ScopePageLeave
+
+Page custom PageReinstall
+
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE DirectoryPagePre
 !define MUI_PAGE_HEADER_TEXT "$(DirectoryTitle)"
@@ -528,10 +533,10 @@ Function IsOwnFolder
     Exch $R0
 FunctionEnd
 
-; Says which version is installed, for whom and where, and what the button does to it.
+; Says which version is installed, for whom and where, and what the button does to it. It comes after
+; the scope page, which starts on the scope that holds the install, so the elevated copy shows it too.
 Function PageReinstall
     ${If} $InstalledVersion == ""
-    ${OrIf} $Elevated == 1
         Abort
     ${EndIf}
     Call SetScopeWords
@@ -549,14 +554,12 @@ Function PageReinstall
     Pop $R0
     ${NSD_CreateLabel} 0 0 100% 100% "$R1"
     Pop $R0
-    ; The next pages are skipped: this button starts the work.
-    GetDlgItem $R0 $HWNDPARENT 1
-    SendMessage $R0 ${WM_SETTEXT} 0 "STR:$R2"
+    ; The folder page is skipped for an install that has its folder: then this button starts the work.
+    ${If} $InstalledLocation != ""
+        GetDlgItem $R0 $HWNDPARENT 1
+        SendMessage $R0 ${WM_SETTEXT} 0 "STR:$R2"
+    ${EndIf}
     nsDialogs::Show
-FunctionEnd
-
-Function PageReinstallLeave
-    Call ElevateIfNeeded
 FunctionEnd
 
 Function SetScopeWords
@@ -568,9 +571,7 @@ Function SetScopeWords
 FunctionEnd
 
 Function ScopePage
-    ; An install decides the scope, and the page before this one named it.
-    ${If} $InstalledVersion != ""
-    ${OrIf} $Elevated == 1
+    ${If} $Elevated == 1
         Abort
     ${EndIf}
     !insertmacro MUI_HEADER_TEXT "$(ScopeTitle)" "$(ScopeSubtitle)"
@@ -649,16 +650,12 @@ Section "Sufima"
         SetErrorLevel ${EXIT_FOLDER_NOT_OURS}
         Quit
     ${EndIf}
-    ; What an earlier uninstall scheduled for removal is in use again.
-    ${If} $SUFIMA_ALL_USERS == 1
-        Push $INSTDIR
-        Push ${VERSION}
-        Call CancelPendingDeletions
-    ${Else}
-        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $INSTDIR"
-        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} ${VERSION}"
-    ${EndIf}
-    Call MarkInstalledVersionFolder
+    ; What a failure before the registration has to take back.
+    StrCpy $RegistryWritten 0
+    StrCpy $FolderExisted 0
+    StrCpy $VersionFolderExisted 0
+    ${IfThen} ${FileExists} "$INSTDIR\*" ${|} StrCpy $FolderExisted 1 ${|}
+    ${IfThen} ${FileExists} "$INSTDIR\${VERSION}\*" ${|} StrCpy $VersionFolderExisted 1 ${|}
 
     SetOverwrite try
     SetOutPath "$INSTDIR\${VERSION}\x86"
@@ -685,7 +682,21 @@ Section "Sufima"
     Call WriteFolderMarker
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+        Call Fail
+    ${EndIf}
 
+    StrCpy $RegistryWritten 1
+    ; What an earlier uninstall scheduled for removal is in use again.
+    ${If} $SUFIMA_ALL_USERS == 1
+        Push $INSTDIR
+        Push ${VERSION}
+        Call CancelPendingDeletions
+    ${Else}
+        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $INSTDIR"
+        DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} ${VERSION}"
+    ${EndIf}
+    Call MarkInstalledVersionFolder
     Call Register
     !insertmacro SUFIMA_NOTIFY_SHELL
 
@@ -734,8 +745,24 @@ Function CheckDlls
     ${EndIf}
 FunctionEnd
 
+; Before the registry is written, what this run made is taken back and the system is as it was.
 Function Fail
-    MessageBox MB_ICONSTOP|MB_OK "$(WriteFailed)" /SD IDOK
+    ${If} $RegistryWritten == 1
+        MessageBox MB_ICONSTOP|MB_OK "$(WriteFailed)" /SD IDOK
+    ${Else}
+        ${If} $VersionFolderExisted == 0
+            Push $INSTDIR
+            Push ${VERSION}
+            Call RemoveVersionFolder
+            Pop $R0
+        ${EndIf}
+        ${If} $FolderExisted == 0
+            Delete "$INSTDIR\uninstall.exe"
+            Delete "$INSTDIR\${SUFIMA_MARKER}"
+            RMDir "$INSTDIR"
+        ${EndIf}
+        MessageBox MB_ICONSTOP|MB_OK "$(WriteFailedUnchanged)" /SD IDOK
+    ${EndIf}
     SetErrorLevel ${EXIT_FAILED}
     Quit
 FunctionEnd

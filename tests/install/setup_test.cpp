@@ -898,8 +898,10 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
             EXPECT_NE(std::string::npos, SetupWizard::Texts(welcome).find(Version)) << SetupWizard::Texts(welcome);
             EXPECT_NE(std::string::npos, SetupWizard::Texts(welcome).find("Pimoku")) << SetupWizard::Texts(welcome);
             setup.Press(1);
-            ASSERT_NE(nullptr, setup.NextPage());  // the license
-            setup.Press(1);
+            for (int page = 0; page < 2; ++page) {  // the license, the scope page on the installed scope
+                ASSERT_NE(nullptr, setup.NextPage());
+                setup.Press(1);
+            }
             HWND page = setup.NextPage();
             ASSERT_NE(nullptr, page);
             std::string texts = SetupWizard::Texts(page);
@@ -914,7 +916,7 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
             EXPECT_EQ(before, Snapshot());
         }
         SetupWizard setup(SetupCommand(Version, ""));
-        for (int page = 0; page < 3; ++page) {
+        for (int page = 0; page < 4; ++page) {
             ASSERT_NE(nullptr, setup.NextPage());
             setup.Press(1);
         }

@@ -224,12 +224,14 @@ int wmain(int argc, wchar_t** argv) {
     process = Start(setup);
     Page(L"setup-welcome");
     Page(L"setup-license");
+    Page(L"setup-scope-installed");
     Page(L"setup-update");
     FinishPage(L"setup-finish");
     Finish(process);
 
     // The same version again: the page says so, and the user cancels there.
     process = Start(setup);
+    Page(nullptr);
     Page(nullptr);
     Page(nullptr);
     Page(L"setup-reinstall", CancelButton);
