@@ -65,7 +65,8 @@ def wizard(grid, scale):
 def header(grid, scale):
     width, height = scaled(HEADER_SIZE, scale)
     rows = canvas(width, height, HEADER_BACKGROUND, HEADER_BACKGROUND)
-    factor = max(1, 3 * scale // 200)
+    # Whole factors only, and room above and below for the header's own line.
+    factor = (scale + 25) // 100
     side = len(grid) * factor
     # MUI2 puts the header picture at the right edge: the icon keeps a margin from it.
     margin = (height - side) // 2
