@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -469,16 +471,10 @@ std::map<std::string, std::string> Contents(const std::string& folder, const Fil
     std::map<std::string, std::string> contents;
     for (const std::string& file : files) {
         std::string path = folder + "\\" + file;
-        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            contents[path] = "<missing>";
-            continue;
-        }
-        char buffer[4096];
-        DWORD read = 0;
-        ReadFile(handle, buffer, sizeof buffer, &read, nullptr);
-        CloseHandle(handle);
-        contents[path] = std::string(buffer, read);
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << stream.rdbuf();
+        contents[path] = stream ? bytes.str() : "<missing>";
     }
     return contents;
 }
@@ -504,12 +500,21 @@ void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::strin
     EXPECT_TRUE(Exists(folder + "\\uninstall.exe"));
 }
 
+const char PendingKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+// The pending renames and deletions, each string ended by its zero, without the list's last zero.
 std::string PendingDeletions() {
     std::vector<char> pending(1 << 16);
     DWORD size = static_cast<DWORD>(pending.size()) - 2;
-    RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
-                 "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(), &size);
-    return std::string(pending.data(), size);
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                     pending.data(), &size) != ERROR_SUCCESS) {
+        return "";
+    }
+    std::string list(pending.data(), size);
+    if (list.size() >= 2 && list[list.size() - 1] == '\0' && list[list.size() - 2] == '\0') {
+        list.pop_back();
+    }
+    return list;
 }
 }  // namespace
 
@@ -620,6 +625,13 @@ TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeave
         }
         // The user's own folders and files inside the install folder, some named like versions.
         Plant(folder, FilesInInstallFolder);
+        {
+            HANDLE big = CreateFileA((folder + "\\0.8.0.0\\x64\\sufima.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+            SetFilePointer(big, 8 << 20, nullptr, FILE_BEGIN);
+            SetEndOfFile(big);
+            CloseHandle(big);
+        }
         const auto userFiles = Contents(folder, FilesInInstallFolder);
 
         const std::string newFolder = c.move ? temp.Path() + "\\Moved" : folder;
@@ -627,6 +639,8 @@ TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeave
         ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
         EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
         EXPECT_EQ(userFiles, Contents(folder, FilesInInstallFolder));
+        // The size in Settings counts what the install made: the 8 MB of the user's files are not Sufima's.
+        EXPECT_LT(ReadDword(HKEY_CURRENT_USER, UninstallKey, "EstimatedSize"), 4096u);
         if (c.move) {
             // Only the user's files keep the old folder.
             EXPECT_EQ((std::set<std::string>{"\\0.8.0.0", "\\0.8.0.0\\x64", "\\0.8.0.0\\x64\\sufima.dll", "\\2023",
@@ -772,9 +786,17 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
             EXPECT_NE("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
         }
 
+        // Another program's pending rename and deletion, which are not the setup program's to touch.
+        const std::string foreign = std::string("\\??\\C:\\other\\a.tmp") + '\0' + "\\??\\C:\\other\\b.tmp" + '\0' +
+                                    "\\??\\C:\\other\\c.tmp" + '\0' + '\0';
+        const std::string list = PendingDeletions() + foreign + '\0';
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", REG_MULTI_SZ, list.data(),
+                        static_cast<DWORD>(list.size()));
+
         ASSERT_EQ(Done, RunSetup(Version, c.arguments));
         ExpectWorkingInstall(hive, folder, Version);
         EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
+        EXPECT_NE(std::string::npos, PendingDeletions().find(foreign)) << "another program's entries changed";
         EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
         CloseHandle(held);
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
@@ -807,6 +829,21 @@ TEST_F(Setup, AMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheSignInCleanup) {
     Uninstall(HKEY_CURRENT_USER, newFolder, "");
     EXPECT_FALSE(Exists(newFolder));
     EXPECT_EQ(before, Snapshot());
+}
+
+TEST_F(Setup, TheUninstallerLeavesARegistrationThatNamesAnotherFolder) {
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    const std::string folder = PerUserFolder();
+    // The unpacked archive registered over the install, from a folder of its own.
+    const std::string unpacked = ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/unpacked/sufima-" + Version);
+    ScriptRun registered = RunScript(unpacked, "register.cmd");
+    ASSERT_EQ(0u, registered.exitCode) << registered.output;
+    auto zipRegistration = ClassesSnapshot();
+
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_EQ(zipRegistration, ClassesSnapshot());
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(0u, RunScript(unpacked, "unregister.cmd").exitCode);
 }
 
 namespace {
