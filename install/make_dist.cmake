@@ -1,13 +1,17 @@
-# Makes the setup program and the ZIP archive for both architectures from the two built DLLs.
-# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON] -P make_dist.cmake
-foreach(name SOURCE_DIR VERSION X64_DLL X86_DLL OUT_DIR)
+# Makes the setup program and the ZIP archive from the three built DLLs (x64, x86, ARM64), signed
+# when install/sign.sh has a certificate, and SHA256SUMS for both. Everything is made in a staging
+# folder beside OUT_DIR and moved there only once all of it is made and signed, so that a failure
+# leaves none of this version's downloads in OUT_DIR.
+# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON]
+#              -P make_dist.cmake
+foreach(name SOURCE_DIR VERSION X64_DLL X86_DLL ARM64_DLL OUT_DIR)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "make_dist.cmake needs -D${name}=…")
   endif()
 endforeach()
-foreach(dll ${X64_DLL} ${X86_DLL})
+foreach(dll ${X64_DLL} ${X86_DLL} ${ARM64_DLL})
   if(NOT EXISTS ${dll})
-    message(FATAL_ERROR "${dll} is missing: build both presets first (scripts/package does)")
+    message(FATAL_ERROR "${dll} is missing: build the three presets first (scripts/package does)")
   endif()
 endforeach()
 find_program(MAKENSIS makensis)
@@ -18,19 +22,54 @@ find_program(PYTHON3 NAMES python3 python)
 if(NOT PYTHON3)
   message(FATAL_ERROR "python3 not found: the setup program's icon and pictures are drawn by tools/*.py")
 endif()
-file(MAKE_DIRECTORY ${OUT_DIR})
+
+get_filename_component(OUT_DIR "${OUT_DIR}" ABSOLUTE)
+set(top sufima-${VERSION})
+set(setup_name ${top}-setup.exe)
+set(zip_name ${top}.zip)
+set(sign ${SOURCE_DIR}/install/sign.sh)
+if(SETUP_ONLY)
+  set(outputs ${setup_name})
+else()
+  set(outputs ${setup_name} ${zip_name} SHA256SUMS)
+endif()
+set(stage ${OUT_DIR}.staging)
+
+# What an earlier run wrote under these names goes first: a failed run must not leave them looking new.
+foreach(name ${outputs})
+  file(REMOVE ${OUT_DIR}/${name})
+endforeach()
+file(REMOVE_RECURSE ${stage})
+
+# The reason as it was written (FATAL_ERROR would re-wrap it), then the failure.
+macro(fail text)
+  file(REMOVE_RECURSE ${stage})
+  message(NOTICE "${text}")
+  message(FATAL_ERROR "No download was written to ${OUT_DIR}.")
+endmacro()
+
+# makensis runs the signing script from the script's folder.
+if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
+  get_filename_component(pfx "$ENV{SUFIMA_SIGN_PFX}" ABSOLUTE)
+  set(ENV{SUFIMA_SIGN_PFX} "${pfx}")
+endif()
+execute_process(COMMAND bash ${sign} --check RESULT_VARIABLE usable OUTPUT_VARIABLE plan ERROR_VARIABLE problem
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT usable EQUAL 0)
+  fail("${problem}")
+endif()
+message(STATUS "${plan}")
 
 # The setup program's icon and wizard pictures, drawn from the About icon's pixel map as the DLL's icons are,
 # and the two texts that go beside the DLLs.
-set(art ${OUT_DIR}/setup-art-${VERSION})
-file(REMOVE_RECURSE ${art})
+set(art ${stage}/art)
 file(MAKE_DIRECTORY ${art})
 foreach(step "make_icons.py;${SOURCE_DIR}/resources/icons/about.txt;${art}/sufima.ico"
              "make_wizard_pictures.py;${SOURCE_DIR}/resources/icons/about.txt;${art}")
   list(POP_FRONT step tool)
   execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/${tool} ${step} RESULT_VARIABLE drawn ERROR_VARIABLE log)
   if(NOT drawn EQUAL 0)
-    message(FATAL_ERROR "${tool} failed:\n${log}")
+    fail("${tool} failed:\n${log}")
   endif()
 endforeach()
 # Notepad before Windows 10 shows a file with bare line feeds on one line, whatever the checkout did.
@@ -43,36 +82,52 @@ foreach(text "LICENSE;license.txt" "install/readme.txt;readme.txt")
   file(WRITE ${art}/${to} "${content}")
 endforeach()
 
-set(setup ${OUT_DIR}/sufima-${VERSION}-setup.exe)
-execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION} -DX64_DLL=${X64_DLL}
-                        -DX86_DLL=${X86_DLL} -DART_DIR=${art} -DLICENSE_FILE=${art}/license.txt
-                        -DOUTFILE=${setup}
+# The DLLs are signed once, here, and both the setup program and the archive take these copies.
+file(MAKE_DIRECTORY ${stage}/${top}/x64 ${stage}/${top}/x86 ${stage}/${top}/arm64)
+file(COPY ${X64_DLL} DESTINATION ${stage}/${top}/x64)
+file(COPY ${X86_DLL} DESTINATION ${stage}/${top}/x86)
+file(COPY ${ARM64_DLL} DESTINATION ${stage}/${top}/arm64)
+foreach(arch x64 x86 arm64)
+  execute_process(COMMAND bash ${sign} ${stage}/${top}/${arch}/sufima.dll RESULT_VARIABLE signed ERROR_VARIABLE problem)
+  if(NOT signed EQUAL 0)
+    fail("${problem}")
+  endif()
+endforeach()
+
+# sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
+execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION}
+                        -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
+                        -DARM64_DLL=${stage}/${top}/arm64/sufima.dll
+                        -DART_DIR=${art} -DLICENSE_FILE=${art}/license.txt -DOUTFILE=${stage}/${setup_name}
                         ${SOURCE_DIR}/install/sufima.nsi
                 RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT built EQUAL 0)
-  message(FATAL_ERROR "makensis failed:\n${log}")
-endif()
-message(STATUS "${setup}")
-if(SETUP_ONLY)
-  file(REMOVE_RECURSE ${art})
-  return()
+  fail("makensis failed:\n${log}")
 endif()
 
-set(top sufima-${VERSION})
-set(stage ${OUT_DIR}/stage)
-file(REMOVE_RECURSE ${stage})
-file(MAKE_DIRECTORY ${stage}/${top}/x64 ${stage}/${top}/x86)
-file(COPY ${X64_DLL} DESTINATION ${stage}/${top}/x64)
-file(COPY ${X86_DLL} DESTINATION ${stage}/${top}/x86)
-# For users: the Japanese readme and the license, not the developer's README.
-file(COPY ${SOURCE_DIR}/install/register.cmd ${SOURCE_DIR}/install/unregister.cmd ${art}/readme.txt ${art}/license.txt
-     DESTINATION ${stage}/${top})
-set(zip ${OUT_DIR}/sufima-${VERSION}.zip)
-file(REMOVE ${zip})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${top} WORKING_DIRECTORY ${stage}
-                RESULT_VARIABLE zipped)
-if(NOT zipped EQUAL 0)
-  message(FATAL_ERROR "could not write ${zip}")
+if(NOT SETUP_ONLY)
+  # For users: the Japanese readme and the license, not the developer's README.
+  file(COPY ${SOURCE_DIR}/install/register.cmd ${SOURCE_DIR}/install/unregister.cmd ${art}/readme.txt
+            ${art}/license.txt DESTINATION ${stage}/${top})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_name} --format=zip ${top} WORKING_DIRECTORY ${stage}
+                  RESULT_VARIABLE zipped)
+  if(NOT zipped EQUAL 0)
+    fail("could not write ${zip_name}")
+  endif()
+  # The format that `sha256sum -c SHA256SUMS` reads.
+  set(sums "")
+  foreach(name ${setup_name} ${zip_name})
+    file(SHA256 ${stage}/${name} hash)
+    string(APPEND sums "${hash}  ${name}\n")
+  endforeach()
+  file(WRITE ${stage}/SHA256SUMS "${sums}")
 endif()
-file(REMOVE_RECURSE ${stage} ${art})
-message(STATUS "${zip}")
+
+file(MAKE_DIRECTORY ${OUT_DIR})
+foreach(name ${outputs})
+  file(RENAME ${stage}/${name} ${OUT_DIR}/${name})
+endforeach()
+file(REMOVE_RECURSE ${stage})
+foreach(name ${outputs})
+  message(STATUS "${OUT_DIR}/${name}")
+endforeach()

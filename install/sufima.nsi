@@ -9,6 +9,9 @@ Unicode true
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; Signed with the maker's certificate by the script that signs the DLLs; without one it does nothing.
+!uninstfinalize 'bash "${__FILEDIR__}/sign.sh" "%1"' = 0
+!finalize 'bash "${__FILEDIR__}/sign.sh" "%1"' = 0
 
 !ifndef VERSION
     !error "VERSION is not defined"

@@ -7,6 +7,13 @@ jobs=${SUFIMA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Debian keeps the 64-bit loader off PATH.
 wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
+# SUFIMA_WINE_ROOT names an unpacked arm64 Wine (scripts/lib/install-arm64-wine.sh), run through qemu,
+# which looks up the programs' libraries in that tree first.
+if [ -n "${SUFIMA_WINE_ROOT:-}" ]; then
+  wine64=$SUFIMA_WINE_ROOT/usr/lib/wine/wine64
+  wineserver=$SUFIMA_WINE_ROOT/usr/lib/wine/wineserver
+  export QEMU_LD_PREFIX=$SUFIMA_WINE_ROOT
+fi
 
 use_wine_prefix() {  # use_wine_prefix PREFIX: exports what every Wine run needs
   # Quiet, no Mono or Gecko install prompts, and the Japanese locale that makes the ANSI code page 932.

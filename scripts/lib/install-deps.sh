@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain, Wine (64 and 32 bit), Xvfb, the Japanese locale and fonts, and NSIS.
-# Idempotent: a second run checks and returns in a second.
+# Installs the cross toolchains (mingw-w64; Zig and llvm-14 for ARM64), Wine (64 and 32 bit), Xvfb,
+# the Japanese locale and fonts, NSIS and the signing tools. Idempotent: a second run checks and
+# returns in a second.
 set -euo pipefail
 
 packages=(
@@ -9,9 +10,14 @@ packages=(
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
   fonts-ipafont-gothic fonts-wine locales googletest
-  zip unzip nsis
+  zip unzip nsis osslsigncode openssl
   clang-format clang-tidy
+  llvm-14
 )
+# npm fetches Zig; the machine's own Node.js may bring it already.
+command -v npm >/dev/null || packages+=(npm)
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+install_zig() { bash "$repo/scripts/lib/install-zig.sh" "$repo/build/tools"; }
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +26,7 @@ done
 have_locale() { locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; }
 
 if [ ${#missing[@]} -eq 0 ] && have_locale; then
+  install_zig
   exit 0
 fi
 
@@ -44,3 +51,4 @@ if ! have_locale; then
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
   locale-gen >/dev/null
 fi
+install_zig

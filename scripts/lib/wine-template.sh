@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 dir=$1
-recipe="v1 managed=N font=IPAPGothic $(wine --version 2>/dev/null)"
+recipe="v1 managed=N font=IPAPGothic $wine64 $("$wine64" --version 2>/dev/null)"
 if [ -f "$dir/.sufima-template" ] && [ "$(cat "$dir/.sufima-template")" = "$recipe" ]; then
   exit 0
 fi

@@ -1,21 +1,41 @@
 # Makes what the setup and package tests use, once per test run: the setup program and the ZIP of this
-# version (unpacked), a setup program of an older version, and the version-folder cleanup on its own.
-# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DOLDER_VERSION=… -DX64_DLL=… -DX86_DLL=… -DOUT_DIR=… -P make_test_dist.cmake
+# version (unpacked), signed with a throwaway certificate made here, an unsigned setup program of an
+# older version, and the version-folder cleanup and the choice of DLLs by native machine on their own.
+# Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DOLDER_VERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=…
+#              -DSIGN_PASSWORD=… -P make_test_dist.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
-set(make_dist ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DX64_DLL=${X64_DLL} -DX86_DLL=${X86_DLL} -DOUT_DIR=${OUT_DIR})
+execute_process(COMMAND bash ${SOURCE_DIR}/tests/install/make_test_certificate.sh ${OUT_DIR}/certificate ${SIGN_PASSWORD}
+                RESULT_VARIABLE made OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "the test certificate could not be made:\n${log}")
+endif()
+set(make_dist ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DX64_DLL=${X64_DLL} -DX86_DLL=${X86_DLL}
+              -DARM64_DLL=${ARM64_DLL} -DOUT_DIR=${OUT_DIR})
+# Whatever the caller's environment holds, this version is signed with the throwaway certificate and
+# the older one is not signed at all.
+unset(ENV{SUFIMA_SIGN_TIMESTAMP_URL})
 foreach(step "-DVERSION=${VERSION}" "-DVERSION=${OLDER_VERSION};-DSETUP_ONLY=ON")
+  if(step MATCHES "SETUP_ONLY")
+    unset(ENV{SUFIMA_SIGN_PFX})
+    unset(ENV{SUFIMA_SIGN_PASSWORD})
+  else()
+    set(ENV{SUFIMA_SIGN_PFX} ${OUT_DIR}/certificate/signer.pfx)
+    set(ENV{SUFIMA_SIGN_PASSWORD} ${SIGN_PASSWORD})
+  endif()
   execute_process(COMMAND ${make_dist} ${step} -P ${SOURCE_DIR}/install/make_dist.cmake
                   RESULT_VARIABLE made OUTPUT_VARIABLE log ERROR_VARIABLE log)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "make_dist.cmake ${step} failed:\n${log}")
   endif()
 endforeach()
-execute_process(COMMAND makensis -INPUTCHARSET UTF8 -V2 -WX -DOUTFILE=${OUT_DIR}/version_folders_probe.exe
-                        "-X!addincludedir \"${SOURCE_DIR}/install\"" ${SOURCE_DIR}/tests/install/version_folders_probe.nsi
-                RESULT_VARIABLE made OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(NOT made EQUAL 0)
-  message(FATAL_ERROR "the version-folder probe failed to build:\n${log}")
-endif()
+foreach(probe version_folders_probe native_machine_probe)
+  execute_process(COMMAND makensis -INPUTCHARSET UTF8 -V2 -WX -DOUTFILE=${OUT_DIR}/${probe}.exe
+                          "-X!addincludedir \"${SOURCE_DIR}/install\"" ${SOURCE_DIR}/tests/install/${probe}.nsi
+                  RESULT_VARIABLE made OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "${probe} failed to build:\n${log}")
+  endif()
+endforeach()
 file(MAKE_DIRECTORY ${OUT_DIR}/unpacked)
 file(ARCHIVE_EXTRACT INPUT ${OUT_DIR}/sufima-${VERSION}.zip DESTINATION ${OUT_DIR}/unpacked)
 message(STATUS "made ${OUT_DIR}")

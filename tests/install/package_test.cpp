@@ -1,4 +1,4 @@
-// The ZIP package for both architectures, as a user unpacks it: what it holds, and that its scripts work from there.
+// The ZIP package of the three architectures as a user unpacks it: what it holds, and that its scripts work there.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -51,16 +51,19 @@ std::string ReadFile(const std::string& path) {
 }
 }  // namespace
 
-TEST(Package, HoldsBothArchitecturesDllsTheScriptsTheReadmeAndTheLicense) {
+TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
     // The user's readme and license, not the developer's README.
-    EXPECT_EQ((std::set<std::string>{"license.txt", "readme.txt", "register.cmd", "unregister.cmd", "x64", "x86"}),
+    EXPECT_EQ((std::set<std::string>{"arm64", "license.txt", "readme.txt", "register.cmd", "unregister.cmd", "x64",
+                                     "x86"}),
               FileNames(folder));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x64"));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x86"));
+    EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\arm64"));
     EXPECT_EQ(IMAGE_FILE_MACHINE_AMD64, MachineOf(folder + "\\x64\\sufima.dll"));
     EXPECT_EQ(IMAGE_FILE_MACHINE_I386, MachineOf(folder + "\\x86\\sufima.dll"));
+    EXPECT_EQ(IMAGE_FILE_MACHINE_ARM64, MachineOf(folder + "\\arm64\\sufima.dll"));
     EXPECT_NE(std::string::npos, folder.find(std::string("sufima-") + SUFIMA_VERSION)) << folder;
     // cmd.exe mis-reads labels in batch files with bare line feeds.
     for (const char* script : {"register.cmd", "unregister.cmd", "readme.txt", "license.txt"}) {

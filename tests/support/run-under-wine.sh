@@ -27,6 +27,16 @@ cp -al "$template/drive_c/windows" "$work/prefix/drive_c/windows"
 # Profile files are rewritten in place, so they get copies of their own.
 for f in "$template"/drive_c/windows/*.ini; do [ -e "$f" ] && cp --remove-destination "$f" "$work/prefix/drive_c/windows/"; done
 
+# Under qemu the Linux root that Wine's Z: drive shows is the unpacked arm64 tree, so a program outside
+# it gets no DOS path (GetModuleFileName answers \\?\unix\...): it runs from links on the prefix's C:.
+if [ -n "${SUFIMA_WINE_ROOT:-}" ] && [[ $1 == *.exe ]]; then
+  mkdir "$work/prefix/drive_c/bin"
+  ln -s "$(cd "$(dirname "$1")" && pwd)"/* "$work/prefix/drive_c/bin/"
+  program=$work/prefix/drive_c/bin/$(basename "$1")
+  shift
+  set -- "$program" "$@"
+fi
+
 # Xvfb picks a free display itself and tells which through the descriptor.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
