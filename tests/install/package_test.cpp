@@ -55,9 +55,9 @@ TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
     // The user's readme and license, not the developer's README.
-    EXPECT_EQ((std::set<std::string>{"arm64", "license.txt", "readme.txt", "register.cmd", "unregister.cmd", "x64",
-                                     "x86"}),
-              FileNames(folder));
+    EXPECT_EQ(
+        (std::set<std::string>{"arm64", "license.txt", "readme.txt", "register.cmd", "unregister.cmd", "x64", "x86"}),
+        FileNames(folder));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x64"));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x86"));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\arm64"));
