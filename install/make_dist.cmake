@@ -3,7 +3,8 @@
 # folder beside OUT_DIR and moved there only once all of it is made and signed, so that a failure
 # leaves none of this version's downloads in OUT_DIR.
 # Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON]
-#              -P make_dist.cmake
+#              [-DTEST_BUILD=ON] -P make_dist.cmake
+# TEST_BUILD, for the tests only, makes a setup program that can be told which native machine to act as.
 foreach(name SOURCE_DIR VERSION X64_DLL X86_DLL ARM64_DLL OUT_DIR)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "make_dist.cmake needs -D${name}=…")
@@ -95,7 +96,11 @@ foreach(arch x64 x86 arm64)
 endforeach()
 
 # sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
-execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION}
+set(test_build "")
+if(TEST_BUILD)
+  set(test_build -DSUFIMA_TEST_BUILD)
+endif()
+execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION} ${test_build}
                         -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
                         -DARM64_DLL=${stage}/${top}/arm64/sufima.dll
                         -DART_DIR=${art} -DLICENSE_FILE=${art}/license.txt -DOUTFILE=${stage}/${setup_name}

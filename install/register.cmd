@@ -1,9 +1,11 @@
 @echo off
-rem Registers sufima.dll from the x64 and x86 folders beside this script as a context-menu handler for all files.
+rem Registers sufima.dll from the x64 (or arm64) and x86 folders beside this script as a context-menu handler
+rem for all files.
 rem Usage: register.cmd [/allusers]   (per user by default; /allusers writes HKLM and needs administrator
 rem rights; /machine, its earlier name, does the same)
-rem On 64-bit Windows x64\sufima.dll serves Explorer and 64-bit programs, x86\sufima.dll the Open and Save
-rem dialogs of 32-bit programs, each in its own registry view; on 32-bit Windows x86\sufima.dll alone.
+rem On x64 Windows x64\sufima.dll serves Explorer and 64-bit programs, on ARM64 Windows arm64\sufima.dll
+rem serves Explorer, and x86\sufima.dll the Open and Save dialogs of 32-bit programs, each in its own
+rem registry view; on 32-bit Windows x86\sufima.dll alone.
 rem A path is only ever used inside quotes, where "&", "^", "(", ")" and ";" in a folder's name are
 rem text, never part of a command; delayed expansion stays off so that "!" is text too. Values go to
 rem :write_class in variables: CALL would expand "%" in its arguments once more and double every "^".
@@ -44,6 +46,18 @@ set "VIEW="
 if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "VIEW=/reg:64"
 if /i "%PROCESSOR_ARCHITECTURE%"=="ARM64" set "VIEW=/reg:64"
 if defined PROCESSOR_ARCHITEW6432 set "VIEW=/reg:64"
+rem ARM64 Explorer loads only the ARM64 DLL. A native prompt there says ARM64 and a 32-bit one x86 with
+rem PROCESSOR_ARCHITEW6432=ARM64; an x64 prompt, emulated, says AMD64 with no PROCESSOR_ARCHITEW6432,
+rem as on x64 Windows. The system's own value in the registry names the machine for every process.
+set "ON_ARM64="
+if /i "%PROCESSOR_ARCHITECTURE%"=="ARM64" set "ON_ARM64=1"
+if /i "%PROCESSOR_ARCHITEW6432%"=="ARM64" set "ON_ARM64=1"
+if defined ON_ARM64 goto machine_known
+if /i not "%PROCESSOR_ARCHITECTURE%"=="AMD64" goto machine_known
+if defined PROCESSOR_ARCHITEW6432 goto machine_known
+for /f "tokens=1,2,*" %%A in ('reg query "HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment" /v PROCESSOR_ARCHITECTURE 2^>nul') do if /i "%%A"=="PROCESSOR_ARCHITECTURE" if /i "%%C"=="ARM64" set "ON_ARM64=1"
+:machine_known
+if defined ON_ARM64 set "DLL64=%~dp0arm64\sufima.dll"
 rem The 32-bit class is written where Windows keeps the 32-bit view of the classes; going through
 rem /reg:32 instead would overwrite the 64-bit per-user class under Wine.
 set "CLASS_KEY=%ROOT%\CLSID\%CLASS_ID%"

@@ -1,10 +1,11 @@
-; The setup program: both DLLs in a folder per version, registered in both registry views, per user by default.
-; Built by install/make_dist.cmake: makensis -INPUTCHARSET UTF8 -DVERSION=… -DX64_DLL=… -DX86_DLL=…
+; The setup program: the native machine's DLL and the x86 one in a folder per version, registered in both
+; registry views, per user by default.
+; Built by install/make_dist.cmake: makensis -INPUTCHARSET UTF8 -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=…
 ;   -DART_DIR=… -DLICENSE_FILE=… -DOUTFILE=… install/sufima.nsi; ART_DIR holds the icon, the wizard
 ;   pictures of each display scale, readme.txt and license.txt that make_dist.cmake made.
 ; Exit codes: 0 done (or /? answered), 1 cancelled, 2 failed, 3 a newer version is installed,
 ;   4 administrator rights needed, 5 installed for the other scope, 6 another copy is running,
-;   7 the folder holds files not ours, 8 an unknown switch.
+;   7 the folder holds files not ours, 8 an unknown switch, 9 no DLL of ours runs on this machine.
 Unicode true
 ManifestDPIAware true
 RequestExecutionLevel user
@@ -22,6 +23,9 @@ SetCompressor /SOLID lzma
 !ifndef X86_DLL
     !error "X86_DLL is not defined"
 !endif
+!ifndef ARM64_DLL
+    !error "ARM64_DLL is not defined"
+!endif
 !ifndef ART_DIR
     !error "ART_DIR is not defined"
 !endif
@@ -34,6 +38,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include paths.nsh
 !include version_folders.nsh
+!include native_machine.nsh
 
 !define CLASS_ID "{91C53C54-8B0C-4B9A-830E-47CF65F88748}"
 !define CLASS_KEY "Software\Classes\CLSID\${CLASS_ID}"
@@ -53,6 +58,7 @@ SetCompressor /SOLID lzma
 !define EXIT_RUNNING 6
 !define EXIT_FOLDER_NOT_OURS 7
 !define EXIT_BAD_SWITCH 8
+!define EXIT_MACHINE_NOT_SUPPORTED 9
 ; Global, so that installs of two users (or of one user, elevated and not) exclude each other too.
 !define SETUP_MUTEX "Global\SufimaSetup"
 !define ERROR_ACCESS_DENIED 5
@@ -101,6 +107,10 @@ Var Elevated
 Var ScopeWords
 Var FinishText
 Var UnFinishText
+; The DLL folder for the native view (arm64, x64, or x86 on 32-bit Windows), and 1 when the 32-bit
+; view gets the x86 DLL as well.
+Var NativeDllFolder
+Var WithX86Dll
 
 ; The product's icon and pictures; SetWizardPictures swaps in those of the display's scale.
 !define MUI_ICON "${ART_DIR}\sufima.ico"
@@ -194,10 +204,12 @@ Page custom PageReinstall
 !insertmacro SUFIMA_VERSION_FOLDER_FUNCTIONS ""
 !insertmacro SUFIMA_VERSION_FOLDER_FUNCTIONS "un."
 !insertmacro SUFIMA_KEEP_FUNCTIONS
+; The uninstaller needs no choice: it removes whichever of our DLLs the version folder holds.
+!insertmacro SUFIMA_NATIVE_MACHINE_FUNCTIONS ""
 
 ; The DLLs that the registration names live in one folder per version, so that a DLL that Explorer
 ; holds is never overwritten.
-!define DLL_64 "$INSTDIR\${VERSION}\x64\sufima.dll"
+!define DLL_NATIVE "$INSTDIR\${VERSION}\$NativeDllFolder\sufima.dll"
 !define DLL_32 "$INSTDIR\${VERSION}\x86\sufima.dll"
 
 !macro SUFIMA_IS_ADMIN OUT
@@ -257,6 +269,12 @@ Function .onInit
         SetErrorLevel ${EXIT_BAD_SWITCH}
         Quit
     ${EndIf}
+    Call ChooseDlls
+    ${If} $NativeDllFolder == ""
+        MessageBox MB_ICONSTOP|MB_OK "$(MachineNotSupported)" /SD IDOK
+        SetErrorLevel ${EXIT_MACHINE_NOT_SUPPORTED}
+        Quit
+    ${EndIf}
     !insertmacro SUFIMA_TAKE_MUTEX
     ; /D= replaces InstallDir before this runs; anything else is a folder given on the command line.
     StrCpy $FolderFromCommandLine ""
@@ -291,6 +309,25 @@ Function .onInit
         SetErrorLevel $R0
         Quit
     ${EndIf}
+FunctionEnd
+
+; Sets $NativeDllFolder and $WithX86Dll for the machine that Windows runs natively. A test build
+; (SUFIMA_TEST_BUILD, which only the tests make) takes the machine from SUFIMA_TEST_NATIVE_MACHINE
+; when it is set, so that an install under Wine on x64 can be made to act as on ARM64.
+Function ChooseDlls
+!ifdef SUFIMA_TEST_BUILD
+    ReadEnvStr $R0 SUFIMA_TEST_NATIVE_MACHINE
+    ${If} $R0 != ""
+        Push $R0
+        Call DllsForMachine
+    ${Else}
+        Call NativeDlls
+    ${EndIf}
+!else
+    Call NativeDlls
+!endif
+    Pop $NativeDllFolder
+    Pop $WithX86Dll
 FunctionEnd
 
 ; Stack in: the command line's switches. Pushes "" when NSIS and this script know every one, "/?"
@@ -661,19 +698,23 @@ Section "Sufima"
     ${IfThen} ${FileExists} "$INSTDIR\${VERSION}\*" ${|} StrCpy $VersionFolderExisted 1 ${|}
 
     SetOverwrite try
-    SetOutPath "$INSTDIR\${VERSION}\x86"
-    File "/oname=sufima.dll" "${X86_DLL}"
-    ${If} ${RunningX64}
+    ${If} $NativeDllFolder == x86
+    ${OrIf} $WithX86Dll == 1
+        SetOutPath "$INSTDIR\${VERSION}\x86"
+        File "/oname=sufima.dll" "${X86_DLL}"
+    ${EndIf}
+    ${If} $NativeDllFolder == x64
         SetOutPath "$INSTDIR\${VERSION}\x64"
         File "/oname=sufima.dll" "${X64_DLL}"
+    ${ElseIf} $NativeDllFolder == arm64
+        SetOutPath "$INSTDIR\${VERSION}\arm64"
+        File "/oname=sufima.dll" "${ARM64_DLL}"
     ${EndIf}
     SetOverwrite on
     ; Listed in the version's marker below, so that they go with the version's DLLs.
     SetOutPath "$INSTDIR\${VERSION}"
     File "/oname=readme.txt" "${ART_DIR}\readme.txt"
     File "/oname=license.txt" "${ART_DIR}\license.txt"
-    ; A reinstall of the loaded version keeps the file that is there; a missing file is a failure.
-    Call CheckDlls
     Push "$INSTDIR\${VERSION}"
     Call MarkVersionFolder
     Push "$INSTDIR\${VERSION}"
@@ -682,6 +723,14 @@ Section "Sufima"
     Push "$INSTDIR\${VERSION}"
     Push "license.txt"
     Call ListTextInMarker
+    ; Earlier versions wrote no ARM64 DLL: only a listed one is ours to remove.
+    ${If} $NativeDllFolder == arm64
+        Push "$INSTDIR\${VERSION}"
+        Push "${SUFIMA_ARM64_DLL}"
+        Call ListTextInMarker
+    ${EndIf}
+    ; A reinstall of the loaded version keeps the file that is there; a missing file is a failure.
+    Call CheckDlls
     Call WriteFolderMarker
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -739,11 +788,11 @@ Section "Sufima"
 SectionEnd
 
 Function CheckDlls
-    ${IfNot} ${FileExists} "${DLL_32}"
+    ${IfNot} ${FileExists} "${DLL_NATIVE}"
         Call Fail
     ${EndIf}
-    ${If} ${RunningX64}
-    ${AndIfNot} ${FileExists} "${DLL_64}"
+    ${If} $WithX86Dll == 1
+    ${AndIfNot} ${FileExists} "${DLL_32}"
         Call Fail
     ${EndIf}
 FunctionEnd
@@ -804,7 +853,8 @@ Function MarkInstalledVersionFolder
     ${EndIf}
 FunctionEnd
 
-; The same values as install\register.cmd, in both views on 64-bit Windows.
+; The same values as install\register.cmd, in both views on 64-bit Windows: the 64-bit view names the
+; native machine's DLL (ARM64 on ARM64, where x64 programs, emulated, read it too and get no item).
 Function Register
     ${If} ${RunningX64}
         SetRegView 64
@@ -828,11 +878,9 @@ Function Register
     ${EndIf}
 
     ClearErrors
-    ${If} ${RunningX64}
-        !insertmacro SUFIMA_WRITE_CLASS "${CLASS_KEY}" "${DLL_64}"
+    !insertmacro SUFIMA_WRITE_CLASS "${CLASS_KEY}" "${DLL_NATIVE}"
+    ${If} $WithX86Dll == 1
         !insertmacro SUFIMA_WRITE_CLASS "${CLASS_KEY_32}" "${DLL_32}"
-    ${Else}
-        !insertmacro SUFIMA_WRITE_CLASS "${CLASS_KEY}" "${DLL_32}"
     ${EndIf}
     ${If} $R1 != ""
         WriteRegStr SHCTX "${CLASS_KEY}" "CreatedKey" "$R1"
@@ -848,10 +896,8 @@ FunctionEnd
 Function WriteUninstallEntry
     ${If} ${RunningX64}
         SetRegView 64
-        StrCpy $R2 "${DLL_64}"
-    ${Else}
-        StrCpy $R2 "${DLL_32}"
     ${EndIf}
+    StrCpy $R2 "${DLL_NATIVE}"
     StrCpy $R0 '"$INSTDIR\uninstall.exe"'
     ${If} $SUFIMA_ALL_USERS == 1
         StrCpy $R0 "$R0 /allusers"

@@ -16,6 +16,8 @@
 !define SUFIMA_VERSION_MARKER "sufima-version.marker"
 ; How the version marker lists a text that the setup program put beside the DLLs.
 !define SUFIMA_TEXT_LINE "installed: "
+; Listed in the marker as the texts are: versions before it had none, so an unlisted one is not ours.
+!define SUFIMA_ARM64_DLL "arm64\sufima.dll"
 !define SUFIMA_PENDING_KEY "System\CurrentControlSet\Control\Session Manager"
 !define SUFIMA_PENDING_VALUE "PendingFileRenameOperations"
 !define SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT 4
@@ -79,9 +81,18 @@ Function ${PREFIX}RemoveVersionFolder
     Exch $R0
     Push $R2
     Push $R3
+    Push $R4
     StrCpy $R2 "$R0\$R1"
+    Push $R2
+    Push "${SUFIMA_ARM64_DLL}"
+    Call ${PREFIX}MarkerLists
+    Pop $R4
     Delete "$R2\x64\sufima.dll"
     Delete "$R2\x86\sufima.dll"
+    ${If} $R4 == 1
+        Delete "$R2\${SUFIMA_ARM64_DLL}"
+        RMDir "$R2\arm64"
+    ${EndIf}
     Push $R2
     Call ${PREFIX}RemoveListedTexts
     RMDir "$R2\x64"
@@ -89,6 +100,10 @@ Function ${PREFIX}RemoveVersionFolder
     StrCpy $R3 0
     ${If} ${FileExists} "$R2\x64\sufima.dll"
     ${OrIf} ${FileExists} "$R2\x86\sufima.dll"
+        StrCpy $R3 1
+    ${EndIf}
+    ${If} $R4 == 1
+    ${AndIf} ${FileExists} "$R2\${SUFIMA_ARM64_DLL}"
         StrCpy $R3 1
     ${EndIf}
     ${If} $R3 == 0
@@ -101,6 +116,10 @@ Function ${PREFIX}RemoveVersionFolder
         Delete /REBOOTOK "$R2\x86\sufima.dll"
         RMDir /REBOOTOK "$R2\x64"
         RMDir /REBOOTOK "$R2\x86"
+        ${If} $R4 == 1
+            Delete /REBOOTOK "$R2\${SUFIMA_ARM64_DLL}"
+            RMDir /REBOOTOK "$R2\arm64"
+        ${EndIf}
         System::Call 'kernel32::MoveFileExW(w "$R2\${SUFIMA_VERSION_MARKER}", p 0, i ${SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT}) i'
         RMDir /REBOOTOK "$R2"
         ; The folder is already out of use: nothing waits for the restart.
@@ -109,6 +128,37 @@ Function ${PREFIX}RemoveVersionFolder
         ; Started by the shell, not by cmd: no AutoRun, no console, and nothing in the folder's
         ; name is read as a command or a variable.
         WriteRegStr HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $R0" '"$R0\uninstall.exe" /cleanup'
+    ${EndIf}
+    StrCpy $R0 $R3
+    Pop $R4
+    Pop $R3
+    Pop $R2
+    Exch $R0
+    Exch
+    Pop $R1
+FunctionEnd
+
+; Stack in: a version folder, then a file name in it. Pushes 1 when the folder's marker lists the file.
+Function ${PREFIX}MarkerLists
+    Exch $R1
+    Exch
+    Exch $R0
+    Push $R2
+    Push $R3
+    StrCpy $R3 0
+    ClearErrors
+    FileOpen $R2 "$R0\${SUFIMA_VERSION_MARKER}" r
+    ${IfNot} ${Errors}
+        ${Do}
+            ClearErrors
+            FileRead $R2 $R0
+            ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+            ${If} $R0 == "${SUFIMA_TEXT_LINE}$R1$\r$\n"
+                StrCpy $R3 1
+                ${ExitDo}
+            ${EndIf}
+        ${Loop}
+        FileClose $R2
     ${EndIf}
     StrCpy $R0 $R3
     Pop $R3

@@ -74,6 +74,7 @@ LangString UnFinishGone ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインスト�
 LangString UnFinishAtSignIn ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次にサインインしたときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishAtRestart ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次に Windows を再起動したときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishKept ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。$\r$\n$\r$\n次のフォルダーにはほかのファイルがあるので、フォルダーは残しました:$\r$\n$INSTDIR"
-LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/D=フォルダー]$\r$\n$\r$\n/S  画面を出さずにインストール$\r$\n/allusers  すべてのユーザーに (要管理者権限)$\r$\n/D=フォルダー  インストール先 (最後に書く)$\r$\n/? または /help  この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0  完了 (/? では表示しただけ)$\r$\n1  キャンセルされた$\r$\n2  ファイルかレジストリーに書き込めなかった$\r$\n3  より新しいバージョンがある$\r$\n4  管理者権限がない$\r$\n5  もう一方の種類でインストール済み$\r$\n6  ほかのセットアップが実行中$\r$\n7  フォルダーにほかのファイルがある$\r$\n8  不明なオプション"
+LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/D=フォルダー]$\r$\n$\r$\n/S  画面を出さずにインストール$\r$\n/allusers  すべてのユーザーに (要管理者権限)$\r$\n/D=フォルダー  インストール先 (最後に書く)$\r$\n/? または /help  この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0  完了 (/? では表示しただけ)$\r$\n1  キャンセルされた$\r$\n2  ファイルかレジストリーに書き込めなかった$\r$\n3  より新しいバージョンがある$\r$\n4  管理者権限がない$\r$\n5  もう一方の種類でインストール済み$\r$\n6  ほかのセットアップが実行中$\r$\n7  フォルダーにほかのファイルがある$\r$\n8  不明なオプション$\r$\n9  この PC では使えない (Sufima の DLL が動く x64、x86、ARM64 以外)"
 LangString UnknownSwitch ${SUFIMA_LANG} "不明なオプションです: $R1$\r$\n何も変更していません。"
+LangString MachineNotSupported ${SUFIMA_LANG} "この PC のプロセッサーでは Sufima は動きません (x64、x86、ARM64 の Windows 用です)。何も変更していません。"
 !undef SUFIMA_LANG

@@ -347,3 +347,88 @@ TEST(InstallScripts, AnyFolderNameIsRegisteredAsItIsAndRunsNothingElse) {
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
     }
 }
+
+namespace {
+const char SystemEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+// The system's own PROCESSOR_ARCHITECTURE, which Windows gives every process whatever it emulates,
+// set for one test and put back afterwards.
+class SystemMachine {
+public:
+    explicit SystemMachine(const char* machine) {
+        saved = ReadString(HKEY_LOCAL_MACHINE, SystemEnvironmentKey, "PROCESSOR_ARCHITECTURE");
+        Set(machine);
+    }
+    ~SystemMachine() {
+        if (saved == "<missing>") {
+            RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemEnvironmentKey, "PROCESSOR_ARCHITECTURE");
+        } else {
+            Set(saved.c_str());
+        }
+    }
+
+private:
+    static void Set(const char* machine) {
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, SystemEnvironmentKey, "PROCESSOR_ARCHITECTURE", REG_SZ, machine,
+                        static_cast<DWORD>(strlen(machine) + 1));
+    }
+    std::string saved;
+};
+
+// A script run by a cmd.exe whose environment says what a prompt of that kind says on that machine.
+ScriptRun RunScriptInPrompt(const std::string& folder, const std::string& script, const char* architecture,
+                            const char* architecture6432) {
+    return RunCommand("cmd.exe /d /c \"set \"PROCESSOR_ARCHITECTURE=" + std::string(architecture) +
+                      "\" & set \"PROCESSOR_ARCHITEW6432=" + architecture6432 + "\" & \"" + folder + "\\" + script +
+                      "\"\"");
+}
+}  // namespace
+
+// On ARM64 Explorer loads only the ARM64 DLL, whatever kind of prompt runs the script: a native one, a
+// 32-bit one (x86, with the machine in PROCESSOR_ARCHITEW6432) or an emulated x64 one, whose
+// environment reads as on x64 Windows.
+TEST_F(InstallFolder, OnArm64The64BitViewNamesTheArm64DllFromAnyKindOfPrompt) {
+    const std::string dllArm64 = folder + "\\arm64\\sufima.dll";
+    temp.MakeFolder(Ansi("インストール 先 (x86)\\arm64"));
+    CopyInto(ToWindowsPath(SUFIMA_ARM64_DLL), dllArm64);
+    ASSERT_EQ(IMAGE_FILE_MACHINE_ARM64, MachineOf(dllArm64));
+    struct Case {
+        const char* name;
+        const char* architecture;  // PROCESSOR_ARCHITECTURE in the prompt
+        const char* architecture6432;
+        const char* machine;  // the system's own
+        std::string dll64;
+    };
+    const Case cases[] = {
+        {"ARM64 prompt", "ARM64", "", "ARM64", dllArm64},
+        {"32-bit prompt on ARM64", "x86", "ARM64", "ARM64", dllArm64},
+        {"emulated x64 prompt on ARM64", "AMD64", "", "ARM64", dllArm64},
+        {"x64 prompt on x64", "AMD64", "", "AMD64", dll64},
+        {"32-bit prompt on x64", "x86", "AMD64", "AMD64", dll64},
+    };
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemMachine machine(c.machine);
+        ScriptRun registered = RunScriptInPrompt(folder, "register.cmd", c.architecture, c.architecture6432);
+        EXPECT_EQ(0u, registered.exitCode) << registered.output;
+        EXPECT_EQ(c.dll64, ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+        EXPECT_EQ(dll32, ReadString(HKEY_CURRENT_USER, ClassKey32() + "\\InprocServer32", nullptr));
+        EXPECT_NE(std::string::npos, registered.output.find(c.dll64)) << registered.output;
+
+        ScriptRun unregistered = RunScriptInPrompt(folder, "unregister.cmd", c.architecture, c.architecture6432);
+        EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+
+    // Without its ARM64 DLL the folder is refused there: the x64 one would never load in Explorer.
+    DeleteFileA(dllArm64.c_str());
+    for (const char* architecture6432 : {"", "ARM64"}) {
+        SCOPED_TRACE(architecture6432);
+        SystemMachine machine("ARM64");
+        ScriptRun run =
+            RunScriptInPrompt(folder, "register.cmd", *architecture6432 ? "x86" : "ARM64", architecture6432);
+        EXPECT_EQ(1u, run.exitCode) << run.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+}

@@ -1015,3 +1015,99 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
         }
     }
 }
+
+namespace {
+constexpr DWORD MachineNotSupported = 9;
+
+// The test build of the setup program, which acts as on the native machine that the environment
+// names (an IMAGE_FILE_MACHINE_* value); the shipped one has no such hook.
+DWORD RunSetupAsMachine(const char* machine, const std::string& arguments) {
+    WaitForNoSetup();
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", machine);
+    ScriptRun run = RunCommand("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" " + arguments);
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", nullptr);
+    return run.exitCode;
+}
+
+const char Arm64[] = "43620";
+}  // namespace
+
+TEST_F(Setup, OnArm64TheArm64DllServesThe64BitViewAndTheX86OneThe32BitViewAndBothGoWithTheVersion) {
+    for (bool allUsers : {false, true}) {
+        SCOPED_TRACE(allUsers ? "all users" : "per user");
+        const HKEY hive = allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string folder = allUsers ? AllUsersFolder() : PerUserFolder();
+        const std::string versionFolder = folder + "\\" + Version;
+        auto before = Snapshot();
+
+        ASSERT_EQ(Done, RunSetupAsMachine(Arm64, allUsers ? "/S /allusers" : "/S"));
+        // Explorer on ARM64 loads only an ARM64 DLL; x64 programs, emulated, read this view too.
+        const std::string native = ReadString(hive, ClassKey() + "\\InprocServer32", nullptr);
+        EXPECT_EQ(versionFolder + "\\arm64\\sufima.dll", native);
+        EXPECT_EQ(IMAGE_FILE_MACHINE_ARM64, MachineOf(native));
+        const std::string x86 = ReadString(hive, ClassKey32() + "\\InprocServer32", nullptr);
+        EXPECT_EQ(versionFolder + "\\x86\\sufima.dll", x86);
+        EXPECT_EQ(0u, RunProbe(false, "load \"" + x86 + "\"").exitCode) << "not served from " << x86;
+        EXPECT_EQ(ClassIdText(), ReadString(hive, HandlerKey, nullptr));
+        EXPECT_EQ(native + ",0", ReadString(hive, UninstallKey, "DisplayIcon"));
+        // No x64 DLL that nothing would load.
+        EXPECT_EQ((std::set<std::string>{"\\arm64", "\\arm64\\sufima.dll", "\\license.txt", "\\readme.txt",
+                                         "\\sufima-version.marker", "\\x86", "\\x86\\sufima.dll"}),
+                  ListFiles(versionFolder));
+
+        Uninstall(hive, folder, "");
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+TEST_F(Setup, AnUpdateOnArm64RemovesTheOldVersionsDllsButAnArm64DllThatNoInstallWroteThere) {
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+    const std::string folder = PerUserFolder();
+    // Versions before this one never wrote an ARM64 DLL: one in their folder is the user's.
+    const Files planted = {OlderVersion + "\\arm64\\sufima.dll"};
+    Plant(folder, planted);
+    auto own = Contents(folder, planted);
+
+    ASSERT_EQ(Done, RunSetupAsMachine(Arm64, "/S"));
+    EXPECT_EQ(folder + "\\" + Version + "\\arm64\\sufima.dll",
+              ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+    EXPECT_EQ(own, Contents(folder, planted));
+    EXPECT_EQ((std::set<std::string>{"\\arm64", "\\arm64\\sufima.dll"}), ListFiles(folder + "\\" + OlderVersion));
+
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_EQ(own, Contents(folder, planted));
+    EXPECT_FALSE(Exists(folder + "\\" + Version));
+}
+
+TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
+    struct Case {
+        const char* name;
+        const char* machine;
+        const char* installed;  // installed beforehand on this machine, or nullptr
+    };
+    const Case cases[] = {
+        {"ARM32 Windows, nothing installed", "452", nullptr},
+        {"an unknown machine, over a per-user install", "0", "/S"},
+        {"ARM32 Windows, over an all-users install", "452", "/S /allusers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.installed != nullptr) {
+            ASSERT_EQ(Done, RunSetup(Version, c.installed));
+        }
+        const bool allUsers = c.installed != nullptr && std::string(c.installed).find("/allusers") != std::string::npos;
+        const std::string folder = allUsers ? AllUsersFolder() : PerUserFolder();
+        auto before = Snapshot();
+        auto files = ListFiles(folder);
+
+        EXPECT_EQ(MachineNotSupported, RunSetupAsMachine(c.machine, "/S /allusers"));
+        EXPECT_EQ(MachineNotSupported, RunSetupAsMachine(c.machine, "/S"));
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_EQ(files, ListFiles(folder));
+        EXPECT_EQ(c.installed != nullptr, Exists(folder));
+        if (c.installed != nullptr) {
+            Uninstall(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, folder, "");
+        }
+    }
+}
