@@ -1111,3 +1111,13 @@ TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
         }
     }
 }
+
+TEST_F(Setup, TheShippedSetupProgramTakesNoMachineFromTheEnvironment) {
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", Arm64);
+    const DWORD exitCode = RunSetup(Version, "/S");
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", nullptr);
+    ASSERT_EQ(Done, exitCode);
+    ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+    EXPECT_FALSE(Exists(PerUserFolder() + "\\" + Version + "\\arm64"));
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
