@@ -68,7 +68,7 @@ if not defined VIEW goto dlls_found
 if exist "%DLL64%" goto dlls_found
 :dll_missing
 echo Sufima: "%DLL32%" か "%DLL64%" が見つかりません。
-echo register.cmd は x64 と x86 のフォルダーと同じ場所に置いてください。何も変更していません。
+echo register.cmd は x64 (ARM64 の Windows では arm64) と x86 のフォルダーと同じ場所に置いてください。何も変更していません。
 set "STATUS=1"
 goto done
 :dlls_found
