@@ -3,7 +3,8 @@
 # folder beside OUT_DIR and moved there only once all of it is made and signed, so that a failure
 # leaves none of this version's downloads in OUT_DIR.
 # Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON]
-#              -P make_dist.cmake
+#              [-DTEST_BUILD=ON] -P make_dist.cmake
+# TEST_BUILD, for the tests only, makes a setup program that can be told which native machine to act as.
 foreach(name SOURCE_DIR VERSION X64_DLL X86_DLL ARM64_DLL OUT_DIR)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "make_dist.cmake needs -D${name}=…")
@@ -17,6 +18,10 @@ endforeach()
 find_program(MAKENSIS makensis)
 if(NOT MAKENSIS)
   message(FATAL_ERROR "makensis not found: apt-get install nsis (scripts/lib/install-deps.sh installs it)")
+endif()
+find_program(PYTHON3 NAMES python3 python)
+if(NOT PYTHON3)
+  message(FATAL_ERROR "python3 not found: the setup program's icon and pictures are drawn by tools/*.py")
 endif()
 
 get_filename_component(OUT_DIR "${OUT_DIR}" ABSOLUTE)
@@ -56,6 +61,28 @@ if(NOT usable EQUAL 0)
 endif()
 message(STATUS "${plan}")
 
+# The setup program's icon and wizard pictures, drawn from the About icon's pixel map as the DLL's icons are,
+# and the two texts that go beside the DLLs.
+set(art ${stage}/art)
+file(MAKE_DIRECTORY ${art})
+foreach(step "make_icons.py;${SOURCE_DIR}/resources/icons/about.txt;${art}/sufima.ico"
+             "make_wizard_pictures.py;${SOURCE_DIR}/resources/icons/about.txt;${art}")
+  list(POP_FRONT step tool)
+  execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/${tool} ${step} RESULT_VARIABLE drawn ERROR_VARIABLE log)
+  if(NOT drawn EQUAL 0)
+    fail("${tool} failed:\n${log}")
+  endif()
+endforeach()
+# Notepad before Windows 10 shows a file with bare line feeds on one line, whatever the checkout did.
+foreach(text "LICENSE;license.txt" "install/readme.txt;readme.txt")
+  list(GET text 0 from)
+  list(GET text 1 to)
+  file(READ ${SOURCE_DIR}/${from} content)
+  string(REPLACE "\r\n" "\n" content "${content}")
+  string(REPLACE "\n" "\r\n" content "${content}")
+  file(WRITE ${art}/${to} "${content}")
+endforeach()
+
 # The DLLs are signed once, here, and both the setup program and the archive take these copies.
 file(MAKE_DIRECTORY ${stage}/${top}/x64 ${stage}/${top}/x86 ${stage}/${top}/arm64)
 file(COPY ${X64_DLL} DESTINATION ${stage}/${top}/x64)
@@ -69,10 +96,14 @@ foreach(arch x64 x86 arm64)
 endforeach()
 
 # sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
-execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION}
+set(test_build "")
+if(TEST_BUILD)
+  set(test_build -DSUFIMA_TEST_BUILD)
+endif()
+execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION} ${test_build}
                         -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
                         -DARM64_DLL=${stage}/${top}/arm64/sufima.dll
-                        -DLICENSE_FILE=${SOURCE_DIR}/LICENSE -DOUTFILE=${stage}/${setup_name}
+                        -DART_DIR=${art} -DLICENSE_FILE=${art}/license.txt -DOUTFILE=${stage}/${setup_name}
                         ${SOURCE_DIR}/install/sufima.nsi
                 RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT built EQUAL 0)
@@ -80,8 +111,9 @@ if(NOT built EQUAL 0)
 endif()
 
 if(NOT SETUP_ONLY)
-  file(COPY ${SOURCE_DIR}/install/register.cmd ${SOURCE_DIR}/install/unregister.cmd ${SOURCE_DIR}/README.md
-            ${SOURCE_DIR}/LICENSE DESTINATION ${stage}/${top})
+  # For users: the Japanese readme and the license, not the developer's README.
+  file(COPY ${SOURCE_DIR}/install/register.cmd ${SOURCE_DIR}/install/unregister.cmd ${art}/readme.txt
+            ${art}/license.txt DESTINATION ${stage}/${top})
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_name} --format=zip ${top} WORKING_DIRECTORY ${stage}
                   RESULT_VARIABLE zipped)
   if(NOT zipped EQUAL 0)

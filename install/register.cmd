@@ -1,25 +1,43 @@
 @echo off
-rem Registers sufima.dll from the x64 and x86 folders beside this script as a context-menu handler for all files.
-rem Usage: register.cmd [/machine]   (per user by default; /machine writes HKLM and needs administrator rights)
-rem On 64-bit Windows x64\sufima.dll serves Explorer and 64-bit programs, x86\sufima.dll the Open and Save
-rem dialogs of 32-bit programs, each in its own registry view; on 32-bit Windows x86\sufima.dll alone.
+rem Registers sufima.dll from the x64 (or arm64) and x86 folders beside this script as a context-menu handler
+rem for all files.
+rem Usage: register.cmd [/allusers]   (per user by default; /allusers writes HKLM and needs administrator
+rem rights; /machine, its earlier name, does the same)
+rem On x64 Windows x64\sufima.dll serves Explorer and 64-bit programs, on ARM64 Windows arm64\sufima.dll
+rem serves Explorer, and x86\sufima.dll the Open and Save dialogs of 32-bit programs, each in its own
+rem registry view; on 32-bit Windows x86\sufima.dll alone.
 rem A path is only ever used inside quotes, where "&", "^", "(", ")" and ";" in a folder's name are
 rem text, never part of a command; delayed expansion stays off so that "!" is text too. Values go to
 rem :write_class in variables: CALL would expand "%" in its arguments once more and double every "^".
+rem Stored in code page 932, as a Japanese console reads it; no text holds a character whose second
+rem byte is "|", which a console of another code page would take for a pipe.
 setlocal DisableDelayedExpansion
+rem Explorer starts a script as: cmd.exe /c ""<its full path>" " with no arguments. That window
+rem closes at the end, so the result waits for a key; from a prompt or another script it does not.
+rem The quotes are taken out first, so that the folder's name stays inside the comparison's quotes.
+set "PAUSE_AT_END="
+if not "%~1"=="" goto launch_checked
+if not defined CMDCMDLINE goto launch_checked
+set "LAUNCH=%CMDCMDLINE:"=%"
+if not defined LAUNCH goto launch_checked
+if /i "%LAUNCH:*/c =%"=="%~f0 " set "PAUSE_AT_END=1"
+:launch_checked
 set "CLASS_ID={91C53C54-8B0C-4B9A-830E-47CF65F88748}"
 set "DLL64=%~dp0x64\sufima.dll"
 set "DLL32=%~dp0x86\sufima.dll"
 set "ROOT=HKCU\Software\Classes"
-set "SCOPE=for the current user"
+set "SCOPE=このユーザー"
 if "%~1"=="" goto arguments_done
-if /i "%~1"=="/machine" (
-  set "ROOT=HKLM\Software\Classes"
-  set "SCOPE=for all users"
-  goto arguments_done
-)
-echo Usage: register.cmd [/machine]
-exit /b 2
+if /i "%~1"=="/allusers" goto all_users
+if /i "%~1"=="/machine" goto all_users
+echo 使い方: register.cmd [/allusers]
+echo   /allusers を付けると、このコンピューターのすべてのユーザーに登録します
+echo   （管理者として実行したコマンド プロンプトから）。
+set "STATUS=2"
+goto done
+:all_users
+set "ROOT=HKLM\Software\Classes"
+set "SCOPE=このコンピューターのすべてのユーザー"
 :arguments_done
 
 rem A 32-bit prompt on 64-bit Windows says x86 and names the machine in PROCESSOR_ARCHITEW6432. Every
@@ -28,6 +46,18 @@ set "VIEW="
 if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "VIEW=/reg:64"
 if /i "%PROCESSOR_ARCHITECTURE%"=="ARM64" set "VIEW=/reg:64"
 if defined PROCESSOR_ARCHITEW6432 set "VIEW=/reg:64"
+rem ARM64 Explorer loads only the ARM64 DLL. A native prompt there says ARM64 and a 32-bit one x86 with
+rem PROCESSOR_ARCHITEW6432=ARM64; an x64 prompt, emulated, says AMD64 with no PROCESSOR_ARCHITEW6432,
+rem as on x64 Windows. The system's own value in the registry names the machine for every process.
+set "ON_ARM64="
+if /i "%PROCESSOR_ARCHITECTURE%"=="ARM64" set "ON_ARM64=1"
+if /i "%PROCESSOR_ARCHITEW6432%"=="ARM64" set "ON_ARM64=1"
+if defined ON_ARM64 goto machine_known
+if /i not "%PROCESSOR_ARCHITECTURE%"=="AMD64" goto machine_known
+if defined PROCESSOR_ARCHITEW6432 goto machine_known
+for /f "tokens=1,2,*" %%A in ('reg query "HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment" /v PROCESSOR_ARCHITECTURE 2^>nul') do if /i "%%A"=="PROCESSOR_ARCHITECTURE" if /i "%%C"=="ARM64" set "ON_ARM64=1"
+:machine_known
+if defined ON_ARM64 set "DLL64=%~dp0arm64\sufima.dll"
 rem The 32-bit class is written where Windows keeps the 32-bit view of the classes; going through
 rem /reg:32 instead would overwrite the 64-bit per-user class under Wine.
 set "CLASS_KEY=%ROOT%\CLSID\%CLASS_ID%"
@@ -37,8 +67,10 @@ if not exist "%DLL32%" goto dll_missing
 if not defined VIEW goto dlls_found
 if exist "%DLL64%" goto dlls_found
 :dll_missing
-echo Sufima: "%DLL32%" or "%DLL64%" not found; keep register.cmd beside the x64 and x86 folders.
-exit /b 1
+echo Sufima: "%DLL32%" か "%DLL64%" が見つかりません。
+echo register.cmd は x64 (ARM64 の Windows では arm64) と x86 のフォルダーと同じ場所に置いてください。何も変更していません。
+set "STATUS=1"
+goto done
 :dlls_found
 
 rem The topmost key of *\shellex\ContextMenuHandlers that this run creates is recorded in the
@@ -81,15 +113,28 @@ if errorlevel 1 goto failed
 call :reg add "%ROOT%\*\shellex\ContextMenuHandlers\Sufima" /ve /d "%CLASS_ID%" /f %VIEW%
 if errorlevel 1 goto failed
 
-echo Sufima is registered %SCOPE%:
-if defined VIEW echo   64-bit programs: "%DLL64%"
-echo   32-bit programs: "%DLL32%"
-echo Restart Explorer to see the new item in the context menu of files (Windows 11: "Show more options").
-exit /b 0
+rem Explorer reads the handlers for each new menu: no restart is needed.
+echo Sufima を%SCOPE%に登録しました。
+if defined VIEW echo   64 ビットのプログラム用: "%DLL64%"
+echo   32 ビットのプログラム用: "%DLL32%"
+echo ファイルを右クリックすると「拡張子の変更(E)」が出ます。
+echo Windows 11 では「その他のオプションを確認」の中にあります。
+set "STATUS=0"
+goto done
 
 :failed
-echo Sufima: could not write %ROOT%. /machine needs a command prompt run as administrator.
-exit /b 1
+echo Sufima: %ROOT% に書き込めませんでした。
+echo /allusers には、管理者として実行したコマンド プロンプトが必要です。
+set "STATUS=1"
+goto done
+
+:done
+if defined PAUSE_AT_END (
+  echo.
+  echo 何かキーを押すと、このウィンドウを閉じます。
+  pause >nul
+)
+exit /b %STATUS%
 
 :unreadable
 echo Sufima: could not read %ROOT%; nothing was changed.

@@ -1,18 +1,31 @@
 @echo off
 rem Removes what register.cmd wrote: the classes of both sufima.dll files and the context-menu handler entry.
-rem Usage: unregister.cmd [/machine]   (per user by default; /machine needs administrator rights)
-setlocal
+rem Usage: unregister.cmd [/allusers]   (per user by default; /allusers needs administrator rights;
+rem /machine, its earlier name, does the same)
+rem Stored in code page 932, as register.cmd is.
+setlocal DisableDelayedExpansion
+rem A double-click (Explorer's cmd.exe /c ""<full path>" ") waits for a key at the end, as in register.cmd.
+set "PAUSE_AT_END="
+if not "%~1"=="" goto launch_checked
+if not defined CMDCMDLINE goto launch_checked
+set "LAUNCH=%CMDCMDLINE:"=%"
+if not defined LAUNCH goto launch_checked
+if /i "%LAUNCH:*/c =%"=="%~f0 " set "PAUSE_AT_END=1"
+:launch_checked
 set "CLASS_ID={91C53C54-8B0C-4B9A-830E-47CF65F88748}"
 set "ROOT=HKCU\Software\Classes"
-set "SCOPE=for the current user"
+set "SCOPE=このユーザー"
 if "%~1"=="" goto arguments_done
-if /i "%~1"=="/machine" (
-  set "ROOT=HKLM\Software\Classes"
-  set "SCOPE=for all users"
-  goto arguments_done
-)
-echo Usage: unregister.cmd [/machine]
-exit /b 2
+if /i "%~1"=="/allusers" goto all_users
+if /i "%~1"=="/machine" goto all_users
+echo 使い方: unregister.cmd [/allusers]
+echo   /allusers を付けると、このコンピューターのすべてのユーザーの登録を解除します
+echo   （管理者として実行したコマンド プロンプトから）。
+set "STATUS=2"
+goto done
+:all_users
+set "ROOT=HKLM\Software\Classes"
+set "SCOPE=このコンピューターのすべてのユーザー"
 :arguments_done
 
 rem The same views as register.cmd: on 64-bit Windows every reg command names the 64-bit one.
@@ -54,16 +67,31 @@ call :remove_if_empty "%ROOT%\*"
 if errorlevel 1 goto failed
 :removed
 
-if defined FOUND (
-  echo Sufima is unregistered %SCOPE%. Restart Explorer to release the loaded DLL.
-) else (
-  echo Sufima was not registered %SCOPE%.
-)
-exit /b 0
+if not defined FOUND goto not_registered
+rem New menus no longer offer the item at once; a DLL that Explorer has loaded stays in use until it
+rem lets it go, and Windows does not delete a file in use.
+echo %SCOPE%の Sufima の登録を解除しました。
+echo フォルダーを削除できないときは、サインアウトしてから削除してください。
+set "STATUS=0"
+goto done
+:not_registered
+echo %SCOPE%の Sufima は登録されていません。何も変更していません。
+set "STATUS=0"
+goto done
 
 :failed
-echo Sufima: could not change %ROOT%. /machine needs a command prompt run as administrator.
-exit /b 1
+echo Sufima: %ROOT% を変更できませんでした。
+echo /allusers には、管理者として実行したコマンド プロンプトが必要です。
+set "STATUS=1"
+goto done
+
+:done
+if defined PAUSE_AT_END (
+  echo.
+  echo 何かキーを押すと、このウィンドウを閉じます。
+  pause >nul
+)
+exit /b %STATUS%
 
 :remove
 call :reg query "%~1" %VIEW%

@@ -14,6 +14,10 @@
 !define SUFIMA_RUNONCE_KEY "Software\Microsoft\Windows\CurrentVersion\RunOnce"
 !define SUFIMA_CLEANUP_VALUE "Sufima cleanup"
 !define SUFIMA_VERSION_MARKER "sufima-version.marker"
+; How the version marker lists a text that the setup program put beside the DLLs.
+!define SUFIMA_TEXT_LINE "installed: "
+; Listed in the marker as the texts are: versions before it had none, so an unlisted one is not ours.
+!define SUFIMA_ARM64_DLL "arm64\sufima.dll"
 !define SUFIMA_PENDING_KEY "System\CurrentControlSet\Control\Session Manager"
 !define SUFIMA_PENDING_VALUE "PendingFileRenameOperations"
 !define SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT 4
@@ -77,14 +81,29 @@ Function ${PREFIX}RemoveVersionFolder
     Exch $R0
     Push $R2
     Push $R3
+    Push $R4
     StrCpy $R2 "$R0\$R1"
+    Push $R2
+    Push "${SUFIMA_ARM64_DLL}"
+    Call ${PREFIX}MarkerLists
+    Pop $R4
     Delete "$R2\x64\sufima.dll"
     Delete "$R2\x86\sufima.dll"
+    ${If} $R4 == 1
+        Delete "$R2\${SUFIMA_ARM64_DLL}"
+        RMDir "$R2\arm64"
+    ${EndIf}
+    Push $R2
+    Call ${PREFIX}RemoveListedTexts
     RMDir "$R2\x64"
     RMDir "$R2\x86"
     StrCpy $R3 0
     ${If} ${FileExists} "$R2\x64\sufima.dll"
     ${OrIf} ${FileExists} "$R2\x86\sufima.dll"
+        StrCpy $R3 1
+    ${EndIf}
+    ${If} $R4 == 1
+    ${AndIf} ${FileExists} "$R2\${SUFIMA_ARM64_DLL}"
         StrCpy $R3 1
     ${EndIf}
     ${If} $R3 == 0
@@ -97,6 +116,10 @@ Function ${PREFIX}RemoveVersionFolder
         Delete /REBOOTOK "$R2\x86\sufima.dll"
         RMDir /REBOOTOK "$R2\x64"
         RMDir /REBOOTOK "$R2\x86"
+        ${If} $R4 == 1
+            Delete /REBOOTOK "$R2\${SUFIMA_ARM64_DLL}"
+            RMDir /REBOOTOK "$R2\arm64"
+        ${EndIf}
         System::Call 'kernel32::MoveFileExW(w "$R2\${SUFIMA_VERSION_MARKER}", p 0, i ${SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT}) i'
         RMDir /REBOOTOK "$R2"
         ; The folder is already out of use: nothing waits for the restart.
@@ -107,11 +130,68 @@ Function ${PREFIX}RemoveVersionFolder
         WriteRegStr HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $R0" '"$R0\uninstall.exe" /cleanup'
     ${EndIf}
     StrCpy $R0 $R3
+    Pop $R4
     Pop $R3
     Pop $R2
     Exch $R0
     Exch
     Pop $R1
+FunctionEnd
+
+; Stack in: a version folder, then a file name in it. Pushes 1 when the folder's marker lists the file.
+Function ${PREFIX}MarkerLists
+    Exch $R1
+    Exch
+    Exch $R0
+    Push $R2
+    Push $R3
+    StrCpy $R3 0
+    ClearErrors
+    FileOpen $R2 "$R0\${SUFIMA_VERSION_MARKER}" r
+    ${IfNot} ${Errors}
+        ${Do}
+            ClearErrors
+            FileRead $R2 $R0
+            ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+            ${If} $R0 == "${SUFIMA_TEXT_LINE}$R1$\r$\n"
+                StrCpy $R3 1
+                ${ExitDo}
+            ${EndIf}
+        ${Loop}
+        FileClose $R2
+    ${EndIf}
+    StrCpy $R0 $R3
+    Pop $R3
+    Pop $R2
+    Exch $R0
+    Exch
+    Pop $R1
+FunctionEnd
+
+; Stack in: a version folder of ours. Deletes readme.txt and license.txt when its marker lists them:
+; a version made by an earlier setup program had none, and a file of that name there is the user's.
+Function ${PREFIX}RemoveListedTexts
+    Exch $R0
+    Push $R1
+    Push $R2
+    ClearErrors
+    FileOpen $R1 "$R0\${SUFIMA_VERSION_MARKER}" r
+    ${IfNot} ${Errors}
+        ${Do}
+            ClearErrors
+            FileRead $R1 $R2
+            ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+            ${If} $R2 == "${SUFIMA_TEXT_LINE}readme.txt$\r$\n"
+                Delete "$R0\readme.txt"
+            ${ElseIf} $R2 == "${SUFIMA_TEXT_LINE}license.txt$\r$\n"
+                Delete "$R0\license.txt"
+            ${EndIf}
+        ${Loop}
+        FileClose $R1
+    ${EndIf}
+    Pop $R2
+    Pop $R1
+    Pop $R0
 FunctionEnd
 
 ; Stack in: a name. Pushes 1 when it is digits and dots, starting with a digit, else 0.
@@ -169,6 +249,25 @@ Function MarkVersionFolder
     ${EndIf}
     Pop $R1
     Pop $R0
+FunctionEnd
+
+; Stack in: a version folder with its marker, then a file name in it. Lists the file in the marker, so
+; that RemoveListedTexts removes it with the version.
+Function ListTextInMarker
+    Exch $R1
+    Exch
+    Exch $R0
+    Push $R2
+    ClearErrors
+    FileOpen $R2 "$R0\${SUFIMA_VERSION_MARKER}" a
+    ${IfNot} ${Errors}
+        FileSeek $R2 0 END
+        FileWrite $R2 "${SUFIMA_TEXT_LINE}$R1$\r$\n"
+        FileClose $R2
+    ${EndIf}
+    Pop $R2
+    Pop $R0
+    Pop $R1
 FunctionEnd
 
 ; Stack in: the install folder, then the version kept. The pending deletions that an earlier

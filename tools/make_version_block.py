@@ -19,7 +19,7 @@ def string_values(version):
         ("FileDescription", "Sufima (ShellExtension DLL)"),
         ("FileVersion", text),
         ("InternalName", "sufima"),
-        ("LegalCopyright", "Copyright (C) 2026 Sufima"),
+        ("LegalCopyright", "Copyright (C) 2026 Pimoku"),
         ("LegalTrademarks", ""),
         ("OriginalFilename", "sufima.exe"),
         ("PrivateBuild", ""),

@@ -31,14 +31,14 @@ prepare_try_prefix() {  # prepare_try_prefix PREFIX DLL64 DLL32
   output=$(
     use_wine_prefix "$prefix"
     unset DISPLAY
-    "$wine64" cmd /c 'C:\sufima-try\register.cmd' /machine 2>&1
+    "$wine64" cmd /c 'C:\sufima-try\register.cmd' /allusers 2>&1
     status=$?
     "$wineserver" -w
     exit $status
   ) || status=$?
   output=$(printf '%s\n' "$output" | iconv -f cp932 -t utf-8 -c | tr -d '\r')
   if [ $status -ne 0 ]; then
-    echo "scripts/try: register.cmd /machine failed in $prefix (exit code $status):" >&2
+    echo "scripts/try: register.cmd /allusers failed in $prefix (exit code $status):" >&2
     printf '%s\n' "$output" >&2
     return 1
   fi

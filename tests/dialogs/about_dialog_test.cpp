@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr char HomePage[] = "https://sufima.example.com/";
-constexpr char CopyrightLine[] = "Copyright (C) 2026 Sufima";
+constexpr char HomePage[] = "https://pimoku.github.io/";
+constexpr char CopyrightLine[] = "Copyright (C) 2026 Pimoku";
 
 LOGFONTA FontOf(HWND window) {
     LOGFONTA description = {};

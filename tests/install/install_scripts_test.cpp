@@ -107,7 +107,9 @@ TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRem
             registered = RunScript(folder, "register.cmd");
             EXPECT_EQ(0u, registered.exitCode) << registered.output;
         }
-        EXPECT_NE(std::string::npos, registered.output.find("registered")) << registered.output;
+        // In code page 932, as a Japanese console shows it.
+        EXPECT_NE(std::string::npos, registered.output.find(Ansi("Sufima をこのユーザーに登録しました。")))
+            << registered.output;
         EXPECT_EQ(ClassIdText(), ReadString(HKEY_CURRENT_USER, HandlerKey, nullptr));
         struct View {
             std::string classKey;
@@ -169,6 +171,90 @@ TEST_F(InstallFolder, MachineRegistrationActivatesThroughComAndUnregisterRemoves
     ComPtr<IShellExtInit> init;
     EXPECT_EQ(REGDB_E_CLASSNOTREG,
               CoCreateInstance(ExtensionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.OutVoid()));
+}
+
+// /allusers is the switch that the setup program uses; /machine, its earlier name, stays. Both write the same,
+// and each one's registration is removed by either.
+TEST_F(InstallFolder, AllUsersAndMachineAreTheSameSwitchAndTheResultIsSaidInJapanese) {
+    struct Case {
+        const char* registerSwitch;
+        const char* unregisterSwitch;
+    };
+    const Case cases[] = {
+        {"/allusers", "/allusers"},
+        {"/machine", "/allusers"},
+        {"/ALLUSERS", "/machine"},
+    };
+    auto before = ClassesSnapshot();
+    std::map<std::string, std::string> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registerSwitch);
+        ScriptRun registered = RunScript(folder, "register.cmd", c.registerSwitch);
+        ASSERT_EQ(0u, registered.exitCode) << registered.output;
+        EXPECT_NE(std::string::npos,
+                  registered.output.find(Ansi("Sufima をこのコンピューターのすべてのユーザーに登録しました。")))
+            << registered.output;
+        EXPECT_NE(std::string::npos, registered.output.find(Ansi("「その他のオプションを確認」"))) << registered.output;
+        EXPECT_EQ(std::string::npos, registered.output.find("Restart")) << "no restart is needed";
+        EXPECT_EQ(dll64, ReadString(HKEY_LOCAL_MACHINE, ClassKey() + "\\InprocServer32", nullptr));
+        auto registeredState = ClassesSnapshot();
+        if (first.empty()) {
+            first = registeredState;
+        }
+        EXPECT_EQ(first, registeredState);
+
+        ScriptRun unregistered = RunScript(folder, "unregister.cmd", c.unregisterSwitch);
+        EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
+        EXPECT_NE(std::string::npos, unregistered.output.find(
+                                         Ansi("このコンピューターのすべてのユーザーの Sufima の登録を解除しました。")))
+            << unregistered.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+    ScriptRun usage = RunScript(folder, "register.cmd", "/alluser");
+    EXPECT_EQ(2u, usage.exitCode);
+    EXPECT_NE(std::string::npos, usage.output.find(Ansi("使い方: register.cmd [/allusers]"))) << usage.output;
+}
+
+// Explorer starts a script as `cmd.exe /c ""<path>" "`, and its window closes when the script ends: then the result
+// waits for a key. From a prompt, with a switch, or called by another script, nothing waits.
+TEST_F(InstallFolder, ADoubleClickWaitsForAKeyAndAPromptOrAnotherScriptDoesNot) {
+    std::ofstream(folder + "\\other.cmd", std::ios::binary) << "@echo off\r\ncall \"%~dp0register.cmd\"\r\n";
+    struct Case {
+        const char* name;
+        std::string commandLine;
+        std::string cmdCmdLine;  // what Windows' cmd.exe gives as %CMDCMDLINE%; empty: the command line itself
+        bool waits;
+    };
+    auto quoted = [&](const char* script) {
+        return "\"" + folder + "\\" + script + "\"";
+    };
+    auto doubleClicked = [&](const char* script) {
+        return "cmd.exe /c \"" + quoted(script) + " \"";
+    };
+    const Case cases[] = {
+        {"register.cmd double-clicked", doubleClicked("register.cmd"), "", true},
+        {"unregister.cmd double-clicked", doubleClicked("unregister.cmd"), "", true},
+        {"register.cmd run by a command line", "cmd.exe /c \"" + quoted("register.cmd") + "\"", "", false},
+        {"register.cmd with a switch", "cmd.exe /c \"" + quoted("register.cmd") + " /allusers\"", "", false},
+        {"register.cmd typed at a prompt", doubleClicked("register.cmd"), "\"C:\\windows\\system32\\cmd.exe\"", false},
+        {"register.cmd called by a double-clicked script", doubleClicked("other.cmd"), "", false},
+    };
+    const std::string prompt = Ansi("何かキーを押すと、このウィンドウを閉じます。");
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Wine's cmd defines no CMDCMDLINE. Windows' cmd gives its own command line, unless a variable of that
+        // name is set: the child gets the value that Windows would give it.
+        SetEnvironmentVariableA("CMDCMDLINE", (c.cmdCmdLine.empty() ? c.commandLine : c.cmdCmdLine).c_str());
+        KeyboardRun run = RunWithKeyboard(c.commandLine, prompt);
+        SetEnvironmentVariableA("CMDCMDLINE", nullptr);
+        EXPECT_EQ(0u, run.run.exitCode) << run.run.output;
+        EXPECT_EQ(c.waits, run.waitedForKey) << run.run.output;
+        EXPECT_EQ(c.waits, run.run.output.find(prompt) != std::string::npos) << run.run.output;
+    }
+    RunScript(folder, "unregister.cmd");
+    RunScript(folder, "unregister.cmd", "/allusers");
+    EXPECT_EQ(before, ClassesSnapshot());
 }
 
 TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
@@ -264,5 +350,90 @@ TEST(InstallScripts, AnyFolderNameIsRegisteredAsItIsAndRunsNothingElse) {
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(ran.c_str())) << "a command in the name ran";
         RemoveDirectoryA(ran.c_str());
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
+    }
+}
+
+namespace {
+const char SystemEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+// The system's own PROCESSOR_ARCHITECTURE, which Windows gives every process whatever it emulates,
+// set for one test and put back afterwards.
+class SystemMachine {
+public:
+    explicit SystemMachine(const char* machine) {
+        saved = ReadString(HKEY_LOCAL_MACHINE, SystemEnvironmentKey, "PROCESSOR_ARCHITECTURE");
+        Set(machine);
+    }
+    ~SystemMachine() {
+        if (saved == "<missing>") {
+            RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SystemEnvironmentKey, "PROCESSOR_ARCHITECTURE");
+        } else {
+            Set(saved.c_str());
+        }
+    }
+
+private:
+    static void Set(const char* machine) {
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, SystemEnvironmentKey, "PROCESSOR_ARCHITECTURE", REG_SZ, machine,
+                        static_cast<DWORD>(strlen(machine) + 1));
+    }
+    std::string saved;
+};
+
+// A script run by a cmd.exe whose environment says what a prompt of that kind says on that machine.
+ScriptRun RunScriptInPrompt(const std::string& folder, const std::string& script, const char* architecture,
+                            const char* architecture6432) {
+    return RunCommand("cmd.exe /d /c \"set \"PROCESSOR_ARCHITECTURE=" + std::string(architecture) +
+                      "\" & set \"PROCESSOR_ARCHITEW6432=" + architecture6432 + "\" & \"" + folder + "\\" + script +
+                      "\"\"");
+}
+}  // namespace
+
+// On ARM64 Explorer loads only the ARM64 DLL, whatever kind of prompt runs the script: a native one, a
+// 32-bit one (x86, with the machine in PROCESSOR_ARCHITEW6432) or an emulated x64 one, whose
+// environment reads as on x64 Windows.
+TEST_F(InstallFolder, OnArm64The64BitViewNamesTheArm64DllFromAnyKindOfPrompt) {
+    const std::string dllArm64 = folder + "\\arm64\\sufima.dll";
+    temp.MakeFolder(Ansi("インストール 先 (x86)\\arm64"));
+    CopyInto(ToWindowsPath(SUFIMA_ARM64_DLL), dllArm64);
+    ASSERT_EQ(IMAGE_FILE_MACHINE_ARM64, MachineOf(dllArm64));
+    struct Case {
+        const char* name;
+        const char* architecture;  // PROCESSOR_ARCHITECTURE in the prompt
+        const char* architecture6432;
+        const char* machine;  // the system's own
+        std::string dll64;
+    };
+    const Case cases[] = {
+        {"ARM64 prompt", "ARM64", "", "ARM64", dllArm64},
+        {"32-bit prompt on ARM64", "x86", "ARM64", "ARM64", dllArm64},
+        {"emulated x64 prompt on ARM64", "AMD64", "", "ARM64", dllArm64},
+        {"x64 prompt on x64", "AMD64", "", "AMD64", dll64},
+        {"32-bit prompt on x64", "x86", "AMD64", "AMD64", dll64},
+    };
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemMachine machine(c.machine);
+        ScriptRun registered = RunScriptInPrompt(folder, "register.cmd", c.architecture, c.architecture6432);
+        EXPECT_EQ(0u, registered.exitCode) << registered.output;
+        EXPECT_EQ(c.dll64, ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+        EXPECT_EQ(dll32, ReadString(HKEY_CURRENT_USER, ClassKey32() + "\\InprocServer32", nullptr));
+        EXPECT_NE(std::string::npos, registered.output.find(c.dll64)) << registered.output;
+
+        ScriptRun unregistered = RunScriptInPrompt(folder, "unregister.cmd", c.architecture, c.architecture6432);
+        EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+
+    // Without its ARM64 DLL the folder is refused there: the x64 one would never load in Explorer.
+    DeleteFileA(dllArm64.c_str());
+    for (const char* architecture6432 : {"", "ARM64"}) {
+        SCOPED_TRACE(architecture6432);
+        SystemMachine machine("ARM64");
+        ScriptRun run =
+            RunScriptInPrompt(folder, "register.cmd", *architecture6432 ? "x86" : "ARM64", architecture6432);
+        EXPECT_EQ(1u, run.exitCode) << run.output;
+        EXPECT_EQ(before, ClassesSnapshot());
     }
 }

@@ -65,7 +65,71 @@ void Collect(HKEY key, const std::string& path, std::map<std::string, std::strin
 
 ScriptRun RunScript(const std::string& folder, const std::string& script, const std::string& arguments) {
     // The outer quotes keep cmd from taking apart a path with spaces or parentheses.
-    return RunCommand("cmd.exe /c \"\"" + folder + "\\" + script + "\" " + arguments + "\"");
+    std::string quoted = "\"" + folder + "\\" + script + "\"";
+    return RunCommand("cmd.exe /c \"" + quoted + (arguments.empty() ? "" : " " + arguments) + "\"");
+}
+
+KeyboardRun RunWithKeyboard(const std::string& commandLine, const std::string& prompt) {
+    KeyboardRun result;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = nullptr;
+    HANDLE inputRead = nullptr;
+    HANDLE inputWrite = nullptr;
+    if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0) || !CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+    std::string command = commandLine;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = outputWrite;
+    startup.hStdInput = inputRead;
+    PROCESS_INFORMATION process = {};
+    char windowsFolder[MAX_PATH];
+    GetWindowsDirectoryA(windowsFolder, MAX_PATH);
+    BOOL started =
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, windowsFolder, &startup, &process);
+    CloseHandle(outputWrite);
+    CloseHandle(inputRead);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();
+        CloseHandle(outputRead);
+        CloseHandle(inputWrite);
+        return result;
+    }
+    DWORD waited = 0;
+    DWORD promptSeenAt = 0;
+    bool keySent = false;
+    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+        Drain(outputRead, result.run.output);
+        waited += 50;
+        if (!keySent && promptSeenAt == 0 && result.run.output.find(prompt) != std::string::npos) {
+            promptSeenAt = waited;
+        }
+        // Still running a second after its prompt: it waits for the key.
+        if (!keySent && promptSeenAt != 0 && waited - promptSeenAt >= 1000) {
+            result.waitedForKey = true;
+            DWORD written = 0;
+            WriteFile(inputWrite, "\r\n", 2, &written, nullptr);
+            keySent = true;
+        }
+        if (waited > ScriptLimitMilliseconds) {
+            ADD_FAILURE() << command << " did not end";
+            TerminateProcess(process.hProcess, 1);
+        }
+    }
+    Drain(outputRead, result.run.output);
+    GetExitCodeProcess(process.hProcess, &result.run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(outputRead);
+    CloseHandle(inputWrite);
+    return result;
 }
 
 ScriptRun RunCommand(const std::string& commandLine) {

@@ -13,8 +13,17 @@ struct ScriptRun {
 // Runs a command line from the Windows folder (so that nothing is found through the current folder), waits for it.
 ScriptRun RunCommand(const std::string& commandLine);
 
-// `cmd.exe /c "<folder>\<script>" <arguments>`, started from another folder, waited for.
+// `cmd.exe /c "<folder>\<script>" <arguments>`, started from another folder, waited for. Without arguments the
+// line is the one a prompt gives, not Explorer's (which ends in a space between the last quotes).
 ScriptRun RunScript(const std::string& folder, const std::string& script, const std::string& arguments = "");
+
+// Runs a command line with a keyboard of its own: an input pipe that stays open and empty until the program has
+// printed `prompt` and then still runs a second later, when a key is sent.
+struct KeyboardRun {
+    ScriptRun run;
+    bool waitedForKey = false;
+};
+KeyboardRun RunWithKeyboard(const std::string& commandLine, const std::string& prompt);
 
 // Every key and value below root\subkey in the 64-bit view, by path, as "type:data"; empty when the key is absent.
 std::map<std::string, std::string> RegistrySubtree(HKEY root, const std::string& subkey);

@@ -1,6 +1,7 @@
 # Makes what the setup and package tests use, once per test run: the setup program and the ZIP of this
 # version (unpacked), signed with a throwaway certificate made here, an unsigned setup program of an
-# older version, and the version-folder cleanup and the choice of DLLs by native machine on their own.
+# older version, an unsigned test build of this version that can be told its native machine, and the
+# version-folder cleanup and the choice of DLLs by native machine on their own.
 # Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DOLDER_VERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=…
 #              -DSIGN_PASSWORD=… -P make_test_dist.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
@@ -14,7 +15,10 @@ set(make_dist ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DX64_DLL=${X64_DLL} -
 # Whatever the caller's environment holds, this version is signed with the throwaway certificate and
 # the older one is not signed at all.
 unset(ENV{SUFIMA_SIGN_TIMESTAMP_URL})
-foreach(step "-DVERSION=${VERSION}" "-DVERSION=${OLDER_VERSION};-DSETUP_ONLY=ON")
+# The third is a test build of this version, in a folder of its own, that acts as on the native machine
+# that SUFIMA_TEST_NATIVE_MACHINE names.
+foreach(step "-DVERSION=${VERSION}" "-DVERSION=${OLDER_VERSION};-DSETUP_ONLY=ON"
+             "-DVERSION=${VERSION};-DSETUP_ONLY=ON;-DTEST_BUILD=ON;-DOUT_DIR=${OUT_DIR}/machine-test")
   if(step MATCHES "SETUP_ONLY")
     unset(ENV{SUFIMA_SIGN_PFX})
     unset(ENV{SUFIMA_SIGN_PASSWORD})

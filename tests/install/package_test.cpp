@@ -11,6 +11,7 @@
 #include "install/install_support.h"
 #include "server/class_id.h"
 #include "support/com_ptr.h"
+#include "support/ui_driver.h"
 #include "support/wine_paths.h"
 
 namespace {
@@ -53,8 +54,10 @@ std::string ReadFile(const std::string& path) {
 TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ((std::set<std::string>{"LICENSE", "README.md", "arm64", "register.cmd", "unregister.cmd", "x64", "x86"}),
-              FileNames(folder));
+    // The user's readme and license, not the developer's README.
+    EXPECT_EQ(
+        (std::set<std::string>{"arm64", "license.txt", "readme.txt", "register.cmd", "unregister.cmd", "x64", "x86"}),
+        FileNames(folder));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x64"));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\x86"));
     EXPECT_EQ((std::set<std::string>{"sufima.dll"}), FileNames(folder + "\\arm64"));
@@ -63,7 +66,7 @@ TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     EXPECT_EQ(IMAGE_FILE_MACHINE_ARM64, MachineOf(folder + "\\arm64\\sufima.dll"));
     EXPECT_NE(std::string::npos, folder.find(std::string("sufima-") + SUFIMA_VERSION)) << folder;
     // cmd.exe mis-reads labels in batch files with bare line feeds.
-    for (const char* script : {"register.cmd", "unregister.cmd"}) {
+    for (const char* script : {"register.cmd", "unregister.cmd", "readme.txt", "license.txt"}) {
         SCOPED_TRACE(script);
         std::string text = ReadFile(folder + "\\" + script);
         ASSERT_FALSE(text.empty());
@@ -73,13 +76,52 @@ TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     }
 }
 
+TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLicenseIsTheProjects) {
+    std::string folder = UnpackedFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string readme = ReadFile(folder + "\\readme.txt");
+    ASSERT_GE(readme.size(), 3u);
+    // Notepad of every Windows reads UTF-8 with the mark; without it older ones take it for Shift-JIS.
+    EXPECT_EQ("\xEF\xBB\xBF", readme.substr(0, 3));
+    std::wstring text(readme.size(), L'\0');
+    int characters = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, readme.data() + 3,
+                                         static_cast<int>(readme.size() - 3), &text[0], static_cast<int>(text.size()));
+    ASSERT_GT(characters, 0) << "not UTF-8";
+    text.resize(static_cast<size_t>(characters));
+    for (const wchar_t* expected :
+         {L"\u62E1\u5F35\u5B50\u306E\u5909\u66F4(E)",                                   // 拡張子の変更(E)
+          L"\u305D\u306E\u4ED6\u306E\u30AA\u30D7\u30B7\u30E7\u30F3\u3092\u78BA\u8A8D",  // その他のオプションを確認
+          L"\u30A2\u30F3\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB",                          // アンインストール
+          L"/allusers", L"license.txt"}) {
+        EXPECT_NE(std::wstring::npos, text.find(expected)) << "readme.txt lacks a part";
+    }
+    std::string version = SUFIMA_VERSION;
+    EXPECT_NE(std::wstring::npos, text.find(L"\r\n" + std::wstring(version.begin(), version.end()) + L" ("))
+        << "the version history has no line for " << version;
+
+    std::string license = ReadFile(folder + "\\license.txt");
+    std::string source = ReadFile(SourceTreePath("LICENSE"));
+    std::string expected;
+    for (char c : source) {
+        if (c == '\n' && (expected.empty() || expected.back() != '\r')) {
+            expected += '\r';
+        }
+        expected += c;
+    }
+    EXPECT_EQ(expected, license);
+}
+
 TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
     auto before = ClassesSnapshot();
 
-    ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
+    ScriptRun registered = RunScript(folder, "register.cmd", "/allusers");
     ASSERT_EQ(0u, registered.exitCode) << registered.output;
+    // The scripts in the archive are the ones in code page 932.
+    EXPECT_NE(std::string::npos,
+              registered.output.find(Ansi("Sufima をこのコンピューターのすべてのユーザーに登録しました。")))
+        << registered.output;
     {
         ComPtr<IContextMenu> menu;
         ASSERT_EQ(S_OK,

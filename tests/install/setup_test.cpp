@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/install_support.h"
+#include "install/setup_wizard.h"
 #include "resource.h"
 #include "support/temp_folder.h"
 #include "support/ui_driver.h"
@@ -113,6 +114,28 @@ std::string FileVersionOf(const std::string& path) {
     }
     return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
            std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+// A string of a file's version block, in the block's first translation.
+std::string VersionString(const std::string& path, const char* key) {
+    std::vector<char> block(GetFileVersionInfoSizeA(path.c_str(), nullptr));
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    UINT size = 0;
+    if (block.empty() || !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()) ||
+        !VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size) ||
+        size < sizeof *translation) {
+        return "<none>";
+    }
+    char name[128];
+    wsprintfA(name, "\\StringFileInfo\\%04x%04x\\%s", translation->language, translation->codePage, key);
+    char* text = nullptr;
+    if (!VerQueryValueA(block.data(), name, reinterpret_cast<void**>(&text), &size)) {
+        return "<none>";
+    }
+    return text;
 }
 
 // The uninstaller runs from a copy in the temp folder and its first process exits at once: the
@@ -267,13 +290,20 @@ TEST_F(Setup, PerUserInstallRegistersBothViewsAndTheUninstallEntryAndUninstallLe
         {"InstallLocation", folder},
         {"UninstallString", uninstaller},
         {"QuietUninstallString", uninstaller + " /S"},
-        {"URLInfoAbout", HomePage()},
+        {"URLInfoAbout", HomePage()},  // the support links point where the About dialog's link does
+        {"HelpLink", HomePage()},
+        {"URLUpdateInfo", HomePage()},
     };
     for (const Value& value : strings) {
         SCOPED_TRACE(value.name);
         EXPECT_EQ(value.expected, ReadString(HKEY_CURRENT_USER, UninstallKey, value.name));
     }
     EXPECT_NE("", HomePage());
+    // One maker: the publisher, and the copyright lines of the setup program and of the DLLs.
+    const std::string copyright = VersionString(versionFolder + "\\x64\\sufima.dll", "LegalCopyright");
+    EXPECT_EQ("Copyright (C) 2026 Pimoku", copyright);
+    EXPECT_EQ(copyright, VersionString(FromDist("sufima-" + Version + "-setup.exe"), "LegalCopyright"));
+    EXPECT_EQ("Pimoku", VersionString(FromDist("sufima-" + Version + "-setup.exe"), "CompanyName"));
     // The setup program is named and versioned after the version block of the DLLs it carries.
     EXPECT_EQ(Version, FileVersionOf(versionFolder + "\\x64\\sufima.dll"));
     EXPECT_EQ(Version, FileVersionOf(versionFolder + "\\x86\\sufima.dll"));
@@ -328,11 +358,11 @@ TEST_F(Setup, UpgradeMovesTheRegistrationToTheNewFolderReinstallChangesNothingDo
     ExpectRegistered(HKEY_CURRENT_USER, folder + "\\" + Version);
     EXPECT_FALSE(Exists(folder + "\\" + OlderVersion));
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
-    EXPECT_EQ(
-        (std::set<std::string>{"\\" + Version, "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
-                               "\\" + Version + "\\x64\\sufima.dll", "\\" + Version + "\\x86",
-                               "\\" + Version + "\\x86\\sufima.dll", "\\sufima-setup.marker", "\\uninstall.exe"}),
-        ListFiles(folder));
+    EXPECT_EQ((std::set<std::string>{"\\" + Version, "\\" + Version + "\\license.txt", "\\" + Version + "\\readme.txt",
+                                     "\\" + Version + "\\sufima-version.marker", "\\" + Version + "\\x64",
+                                     "\\" + Version + "\\x64\\sufima.dll", "\\" + Version + "\\x86",
+                                     "\\" + Version + "\\x86\\sufima.dll", "\\sufima-setup.marker", "\\uninstall.exe"}),
+              ListFiles(folder));
     auto upgraded = Snapshot();
 
     struct Case {
@@ -589,6 +619,9 @@ TEST_F(Setup, AnUpdateRemovesOnlyTheVersionFolderThatTheInstallMadeAndAMoveLeave
         if (c.withoutMarkers) {
             DeleteFileA((folder + "\\sufima-setup.marker").c_str());
             DeleteFileA((folder + "\\" + OlderVersion + "\\sufima-version.marker").c_str());
+            // Nor did it put a readme and a license beside the DLLs.
+            DeleteFileA((folder + "\\" + OlderVersion + "\\readme.txt").c_str());
+            DeleteFileA((folder + "\\" + OlderVersion + "\\license.txt").c_str());
         }
         // The user's own folders and files inside the install folder, some named like versions.
         Plant(folder, FilesInInstallFolder);
@@ -811,4 +844,280 @@ TEST_F(Setup, TheUninstallerLeavesARegistrationThatNamesAnotherFolder) {
     EXPECT_EQ(zipRegistration, ClassesSnapshot());
     EXPECT_FALSE(Exists(folder));
     EXPECT_EQ(0u, RunScript(unpacked, "unregister.cmd").exitCode);
+}
+
+namespace {
+constexpr DWORD Cancelled = 1;
+constexpr DWORD UnknownSwitch = 8;
+
+std::string SetupCommand(const std::string& version, const std::string& arguments) {
+    WaitForNoSetup();
+    return "\"" + FromDist("sufima-" + version + "-setup.exe") + "\" " + arguments;
+}
+
+bool Holds(const std::string& text, const char* utf8) { return text.find(Ansi(utf8)) != std::string::npos; }
+}  // namespace
+
+// Help and a switch that the setup program does not know are answered before anything else: silently with their exit
+// codes and no box, over an install as over none, and nothing changes.
+TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
+    struct Case {
+        const char* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"/S /?", Done},
+        {"/S /help", Done},
+        {"/S /alluser", UnknownSwitch},
+        {"/S /allusers /machine", UnknownSwitch},
+        {"/S install", UnknownSwitch},
+        {"/S /D C:\\Sufima", UnknownSwitch},  // /D= without its "="
+    };
+    for (const char* installed : {"", "/S"}) {
+        SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
+        if (*installed != '\0') {
+            ASSERT_EQ(Done, RunSetup(Version, installed));
+        }
+        auto before = Snapshot();
+        auto files = ListFiles(PerUserFolder());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(c.exitCode, RunSetup(Version, c.arguments));
+            EXPECT_EQ(before, Snapshot());
+            EXPECT_EQ(files, ListFiles(PerUserFolder()));
+        }
+        if (*installed != '\0') {
+            Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+        }
+    }
+    // Shown, the help lists the switches and the exit codes; an unknown switch is named with it.
+    struct Shown {
+        const char* arguments;
+        DWORD exitCode;
+        const char* named;
+    };
+    for (const Shown& c : {Shown{"/?", Done, "/allusers"}, Shown{"/alluser", UnknownSwitch, "/alluser"}}) {
+        SCOPED_TRACE(c.arguments);
+        SetupWizard setup(SetupCommand(Version, c.arguments));
+        std::string text = setup.AnswerBox(IDOK);
+        for (const char* part : {"/S", "/allusers", "/D=", "/?", "8  "}) {
+            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+        }
+        EXPECT_NE(std::string::npos, text.find(c.named)) << text;
+        EXPECT_EQ(c.exitCode, setup.ExitCode());
+    }
+    EXPECT_FALSE(Exists(PerUserFolder()));
+}
+
+// Over an install the wizard says which version is installed, for whom and where, and its button says what it does;
+// the finish page says for whom it was installed and how to find the item, and the readme and the license lie beside
+// the DLLs.
+TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowToUseIt) {
+    struct Case {
+        const char* name;
+        std::string installed;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"update", OlderVersion, "更新(&U)"},
+        {"reinstall", Version, "インストール(&I)"},
+    };
+    const std::string folder = PerUserFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Done, RunSetup(c.installed, "/S"));
+        {
+            // Cancelled on the page: nothing changes.
+            auto before = Snapshot();
+            SetupWizard setup(SetupCommand(Version, ""));
+            HWND welcome = setup.NextPage();
+            ASSERT_NE(nullptr, welcome);
+            EXPECT_NE(std::string::npos, SetupWizard::Texts(welcome).find(Version)) << SetupWizard::Texts(welcome);
+            EXPECT_NE(std::string::npos, SetupWizard::Texts(welcome).find("Pimoku")) << SetupWizard::Texts(welcome);
+            setup.Press(1);
+            for (int page = 0; page < 2; ++page) {  // the license, the scope page on the installed scope
+                ASSERT_NE(nullptr, setup.NextPage());
+                setup.Press(1);
+            }
+            HWND page = setup.NextPage();
+            ASSERT_NE(nullptr, page);
+            std::string texts = SetupWizard::Texts(page);
+            EXPECT_NE(std::string::npos, texts.find("Sufima " + c.installed + " ")) << texts;
+            EXPECT_NE(std::string::npos, texts.find(Ansi(("バージョン " + Version).c_str()))) << texts;
+            EXPECT_NE(std::string::npos, texts.find(folder)) << texts;
+            EXPECT_TRUE(Holds(texts, "このユーザーにインストールされています")) << texts;
+            EXPECT_EQ(Ansi(c.button), setup.ButtonText(1));
+            setup.Press(2);
+            setup.AnswerBox(IDYES);
+            EXPECT_EQ(Cancelled, setup.ExitCode());
+            EXPECT_EQ(before, Snapshot());
+        }
+        SetupWizard setup(SetupCommand(Version, ""));
+        for (int page = 0; page < 4; ++page) {
+            ASSERT_NE(nullptr, setup.NextPage());
+            setup.Press(1);
+        }
+        HWND finish = setup.NextPage();
+        ASSERT_NE(nullptr, finish);
+        std::string texts = SetupWizard::Texts(finish);
+        EXPECT_TRUE(Holds(texts, ("Sufima " + Version + " をこのユーザーにインストールしました。").c_str())) << texts;
+        EXPECT_TRUE(Holds(texts, "「拡張子の変更(E)」")) << texts;
+        EXPECT_TRUE(Holds(texts, "「その他のオプションを確認」")) << texts;
+        EXPECT_TRUE(Holds(texts, "readme.txt を開く(&S)")) << texts;
+        EXPECT_FALSE(Holds(texts, "コンピュータに")) << texts;
+        setup.Press(1);
+        EXPECT_EQ(Done, setup.ExitCode());
+        ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+        for (const char* text : {"readme.txt", "license.txt"}) {
+            EXPECT_TRUE(Exists(folder + "\\" + Version + "\\" + text)) << text;
+        }
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+// The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes.
+TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
+    struct Case {
+        const char* name;
+        bool held;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"nothing in use", false, "削除したフォルダー:"},
+        {"the DLL in use", true, "次にサインインしたときに削除されます"},
+    };
+    const std::string folder = PerUserFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Done, RunSetup(Version, "/S"));
+        HANDLE held = c.held ? HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll") : INVALID_HANDLE_VALUE;
+        {
+            SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
+            HWND confirm = uninstall.NextPage();
+            ASSERT_NE(nullptr, confirm);
+            EXPECT_NE(std::string::npos, SetupWizard::Texts(confirm).find(folder)) << SetupWizard::Texts(confirm);
+            EXPECT_EQ(Ansi("アンインストール(&U)"), uninstall.ButtonText(1));
+            uninstall.Press(1);
+            HWND finish = uninstall.NextPage();
+            ASSERT_NE(nullptr, finish);
+            std::string texts = SetupWizard::Texts(finish);
+            EXPECT_TRUE(Holds(texts, "Sufima をこのユーザーからアンインストールしました。")) << texts;
+            EXPECT_TRUE(Holds(texts, c.says)) << texts;
+            EXPECT_NE(std::string::npos, texts.find(folder)) << texts;
+            uninstall.Press(1);
+        }
+        WaitForNoSetup();
+        EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty());
+        EXPECT_EQ(c.held, Exists(folder));
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
+    }
+}
+
+namespace {
+constexpr DWORD MachineNotSupported = 9;
+
+// The test build of the setup program, which acts as on the native machine that the environment
+// names (an IMAGE_FILE_MACHINE_* value); the shipped one has no such hook.
+DWORD RunSetupAsMachine(const char* machine, const std::string& arguments) {
+    WaitForNoSetup();
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", machine);
+    ScriptRun run = RunCommand("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" " + arguments);
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", nullptr);
+    return run.exitCode;
+}
+
+const char Arm64[] = "43620";
+}  // namespace
+
+TEST_F(Setup, OnArm64TheArm64DllServesThe64BitViewAndTheX86OneThe32BitViewAndBothGoWithTheVersion) {
+    for (bool allUsers : {false, true}) {
+        SCOPED_TRACE(allUsers ? "all users" : "per user");
+        const HKEY hive = allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string folder = allUsers ? AllUsersFolder() : PerUserFolder();
+        const std::string versionFolder = folder + "\\" + Version;
+        auto before = Snapshot();
+
+        ASSERT_EQ(Done, RunSetupAsMachine(Arm64, allUsers ? "/S /allusers" : "/S"));
+        // Explorer on ARM64 loads only an ARM64 DLL; x64 programs, emulated, read this view too.
+        const std::string native = ReadString(hive, ClassKey() + "\\InprocServer32", nullptr);
+        EXPECT_EQ(versionFolder + "\\arm64\\sufima.dll", native);
+        EXPECT_EQ(IMAGE_FILE_MACHINE_ARM64, MachineOf(native));
+        const std::string x86 = ReadString(hive, ClassKey32() + "\\InprocServer32", nullptr);
+        EXPECT_EQ(versionFolder + "\\x86\\sufima.dll", x86);
+        EXPECT_EQ(0u, RunProbe(false, "load \"" + x86 + "\"").exitCode) << "not served from " << x86;
+        EXPECT_EQ(ClassIdText(), ReadString(hive, HandlerKey, nullptr));
+        EXPECT_EQ(native + ",0", ReadString(hive, UninstallKey, "DisplayIcon"));
+        // No x64 DLL that nothing would load.
+        EXPECT_EQ((std::set<std::string>{"\\arm64", "\\arm64\\sufima.dll", "\\license.txt", "\\readme.txt",
+                                         "\\sufima-version.marker", "\\x86", "\\x86\\sufima.dll"}),
+                  ListFiles(versionFolder));
+
+        Uninstall(hive, folder, "");
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+TEST_F(Setup, AnUpdateOnArm64RemovesTheOldVersionsDllsButAnArm64DllThatNoInstallWroteThere) {
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+    const std::string folder = PerUserFolder();
+    // Versions before this one never wrote an ARM64 DLL: one in their folder is the user's.
+    const Files planted = {OlderVersion + "\\arm64\\sufima.dll"};
+    Plant(folder, planted);
+    auto own = Contents(folder, planted);
+
+    ASSERT_EQ(Done, RunSetupAsMachine(Arm64, "/S"));
+    EXPECT_EQ(folder + "\\" + Version + "\\arm64\\sufima.dll",
+              ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+    EXPECT_EQ(own, Contents(folder, planted));
+    EXPECT_EQ((std::set<std::string>{"\\arm64", "\\arm64\\sufima.dll"}), ListFiles(folder + "\\" + OlderVersion));
+
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_EQ(own, Contents(folder, planted));
+    EXPECT_FALSE(Exists(folder + "\\" + Version));
+}
+
+TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
+    struct Case {
+        const char* name;
+        const char* machine;
+        const char* installed;  // installed beforehand on this machine, or nullptr
+    };
+    const Case cases[] = {
+        {"ARM32 Windows, nothing installed", "452", nullptr},
+        {"an unknown machine, over a per-user install", "0", "/S"},
+        {"ARM32 Windows, over an all-users install", "452", "/S /allusers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.installed != nullptr) {
+            ASSERT_EQ(Done, RunSetup(Version, c.installed));
+        }
+        const bool allUsers = c.installed != nullptr && std::string(c.installed).find("/allusers") != std::string::npos;
+        const std::string folder = allUsers ? AllUsersFolder() : PerUserFolder();
+        auto before = Snapshot();
+        auto files = ListFiles(folder);
+
+        EXPECT_EQ(MachineNotSupported, RunSetupAsMachine(c.machine, "/S /allusers"));
+        EXPECT_EQ(MachineNotSupported, RunSetupAsMachine(c.machine, "/S"));
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_EQ(files, ListFiles(folder));
+        EXPECT_EQ(c.installed != nullptr, Exists(folder));
+        if (c.installed != nullptr) {
+            Uninstall(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, folder, "");
+        }
+    }
+}
+
+TEST_F(Setup, TheShippedSetupProgramTakesNoMachineFromTheEnvironment) {
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", Arm64);
+    const DWORD exitCode = RunSetup(Version, "/S");
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", nullptr);
+    ASSERT_EQ(Done, exitCode);
+    ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+    EXPECT_FALSE(Exists(PerUserFolder() + "\\" + Version + "\\arm64"));
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
 }

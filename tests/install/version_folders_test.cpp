@@ -109,6 +109,8 @@ TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftFor
         {"0.8.0.0\\x64\\sufima.dll", false, false},
         {"0.8.0.0\\x86\\sufima.dll", false, false},
         {"0.8.0.0\\sufima-version.marker", false, false},
+        {"0.8.0.0\\readme.txt", false, false},  // listed in its marker
+        {"0.8.0.0\\license.txt", false, false},
         {"0.9.0.0\\x64\\sufima.dll", true, true},
         {"0.9.0.0\\x86\\sufima.dll", false, false},
         {"0.9.0.0\\sufima-version.marker", false, true},  // the proof stays with what stays
@@ -126,9 +128,17 @@ TEST_F(VersionFolders, OnlyOurMarkedFoldersOfOtherVersionsGoAndOneInUseIsLeftFor
         // Ours, with a file of the user's own put into it: only our files go.
         {"0.6.0.0\\x64\\sufima.dll", false, false},
         {"0.6.0.0\\sufima-version.marker", false, false},
-        {"0.6.0.0\\readme.txt", false, true},
+        {"0.6.0.0\\readme.txt", false, true},  // not listed in the marker
+        {"0.6.0.0\\license.txt", false, false},
     };
     Make(entries);
+    // The markers list the texts that the setup program put beside the DLLs; a line naming any
+    // other file, or a path, is not ours to follow.
+    temp.Write("Sufima\\0.8.0.0\\sufima-version.marker",
+               "Made by the Sufima setup program.\r\ninstalled: readme.txt\r\ninstalled: license.txt\r\n"
+               "installed: ..\\notes\\a.txt\r\ninstalled: ..\\uninstall.exe\r\n");
+    temp.Write("Sufima\\0.6.0.0\\sufima-version.marker",
+               "Made by the Sufima setup program.\r\ninstalled: license.txt\r\n");
     // An earlier run scheduled the kept version's folder (an uninstall before this reinstall) and
     // one that can go now; another program's entry is not ours.
     const std::string other = "\"C:\\other\\tool.exe\" /once";
@@ -172,4 +182,57 @@ TEST_F(VersionFolders, ForAllUsersAFolderInUseIsLeftForTheNextRestart) {
         EXPECT_NE(std::string::npos, operations.find(folder + path + '\0')) << path;
     }
     EXPECT_EQ(std::string::npos, operations.find(folder + "\\1.0.3.0")) << "the kept version is scheduled";
+}
+
+// Versions before the ARM64 build wrote no arm64 folder: its DLL is ours only where the marker lists it.
+TEST_F(VersionFolders, AnArm64DllGoesOnlyWhereTheMarkerListsItAndOneInUseWaitsAsTheOthersDo) {
+    const std::vector<Entry> entries = {
+        {"0.8.0.0\\arm64\\sufima.dll", false, false},
+        {"0.8.0.0\\x86\\sufima.dll", false, false},
+        {"0.8.0.0\\sufima-version.marker", false, false},
+        {"0.7.0.0\\arm64\\sufima.dll", false, true},  // not listed: the user's
+        {"0.7.0.0\\x64\\sufima.dll", false, false},
+        {"0.7.0.0\\sufima-version.marker", false, false},
+        {"0.9.0.0\\arm64\\sufima.dll", true, true},
+        {"0.9.0.0\\x86\\sufima.dll", false, false},
+        {"0.9.0.0\\sufima-version.marker", false, true},
+        {"1.0.3.0\\arm64\\sufima.dll", false, true},
+        {"1.0.3.0\\sufima-version.marker", false, true},
+    };
+    Make(entries);
+    for (const char* version : {"0.8.0.0", "0.9.0.0", "1.0.3.0"}) {
+        temp.Write(std::string("Sufima\\") + version + "\\sufima-version.marker",
+                   "Made by the Sufima setup program.\r\ninstalled: arm64\\sufima.dll\r\n");
+    }
+    const auto userFiles = Contents(entries);
+
+    EXPECT_EQ(1u, Clean("1.0.3.0"));
+    ExpectLeft(entries);
+    EXPECT_EQ(userFiles, Contents(entries));
+    EXPECT_FALSE(Exists(folder + "\\0.8.0.0"));
+    EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", Scheduled(folder));
+
+    Release();
+    EXPECT_EQ(0u, Clean("1.0.3.0"));
+    EXPECT_FALSE(Exists(folder + "\\0.9.0.0"));
+    EXPECT_TRUE(Exists(folder + "\\0.7.0.0\\arm64\\sufima.dll"));
+    EXPECT_TRUE(Exists(folder + "\\1.0.3.0\\arm64\\sufima.dll"));
+}
+
+TEST_F(VersionFolders, ForAllUsersAListedArm64DllInUseIsLeftForTheNextRestart) {
+    const std::vector<Entry> entries = {
+        {"0.9.0.0\\arm64\\sufima.dll", true, true},
+        {"0.9.0.0\\x86\\sufima.dll", false, false},
+        {"0.9.0.0\\sufima-version.marker", false, true},
+    };
+    Make(entries);
+    temp.Write("Sufima\\0.9.0.0\\sufima-version.marker",
+               "Made by the Sufima setup program.\r\ninstalled: arm64\\sufima.dll\r\n");
+
+    EXPECT_EQ(1u, Clean("1.0.3.0", " /allusers"));
+    ExpectLeft(entries);
+    std::string operations = PendingDeletions();
+    for (const char* path : {"\\0.9.0.0\\arm64\\sufima.dll", "\\0.9.0.0\\arm64\\", "\\0.9.0.0\\"}) {
+        EXPECT_NE(std::string::npos, operations.find(folder + path + '\0')) << path;
+    }
 }

@@ -109,7 +109,7 @@ const std::vector<Dialog>& ExpectedDialogs() {
          {
              {1010, "static", "Sufima", 0x50020000, 47, 9, 60, 8},
              {1011, "static", "Version x.xx beta.x", 0x50020000, 47, 20, 92, 8},
-             {65535, "static", "Copyright (C) 2026 Sufima", 0x50020000, 47, 35, 95, 8},
+             {65535, "static", "Copyright (C) 2026 Pimoku", 0x50020000, 47, 35, 95, 8},
              {1, "button", "OK", 0x50010000, 64, 73, 51, 14},
              {1012, "static", "https://www.example.com/", 0x50020100, 47, 54, 116, 8},
              {65535, "static", "#101", 0x50000003, 18, 8, 20, 20},

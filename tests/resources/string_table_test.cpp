@@ -49,7 +49,7 @@ TEST(StringTable, EntriesArriveWholeInBothEncodings) {
     }
 }
 
-TEST(StringTable, HomePageIsAnAddressUnderTheReservedExampleDomain) {
+TEST(StringTable, HomePageIsTheMakersHttpsAddressAndNoPlaceholder) {
     char address[128] = {};
     int bytes = LoadStringA(SufimaModule(), IDS_HOMEPAGE, address, sizeof address);
     ASSERT_GT(bytes, 0);
@@ -57,8 +57,9 @@ TEST(StringTable, HomePageIsAnAddressUnderTheReservedExampleDomain) {
     std::string text(address);
     EXPECT_EQ(0u, text.rfind("https://", 0));
     std::string host = text.substr(8, text.find('/', 8) - 8);
-    EXPECT_TRUE(host == "example.com" || (host.size() > 12 && host.compare(host.size() - 12, 12, ".example.com") == 0))
-        << host;
+    // The Apps entry's support links point here too, so a reserved example host must not ship.
+    EXPECT_EQ(std::string::npos, host.find("example")) << host;
+    EXPECT_NE(std::string::npos, host.find("pimoku")) << "the maker named in the copyright lines";
 }
 
 TEST(StringTable, HoldsOnlyTheFiveEntries) {

@@ -104,7 +104,7 @@ TEST(VersionBlock, StringTableHoldsTheTwelveKeysInOrder) {
         {L"FileDescription", L"Sufima (ShellExtension DLL)"},
         {L"FileVersion", L"1, 0, 3, 0"},
         {L"InternalName", L"sufima"},
-        {L"LegalCopyright", L"Copyright (C) 2026 Sufima"},
+        {L"LegalCopyright", L"Copyright (C) 2026 Pimoku"},
         {L"LegalTrademarks", L""},
         {L"OriginalFilename", L"sufima.exe"},
         {L"PrivateBuild", L""},
