@@ -137,8 +137,9 @@ if defined PAUSE_AT_END (
 exit /b %STATUS%
 
 :unreadable
-echo Sufima: could not read %ROOT%; nothing was changed.
-exit /b 1
+echo Sufima: %ROOT% を読み取れませんでした。何も変更していません。
+set "STATUS=1"
+goto done
 
 :reg
 rem reg.exe ends with 0 or 1; anything else (cmd's 9009) means that it did not start, which happens
