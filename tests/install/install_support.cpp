@@ -69,45 +69,81 @@ ScriptRun RunScript(const std::string& folder, const std::string& script, const 
     return RunCommand("cmd.exe /c \"" + quoted + (arguments.empty() ? "" : " " + arguments) + "\"");
 }
 
-KeyboardRun RunWithKeyboard(const std::string& commandLine, const std::string& prompt) {
-    KeyboardRun result;
+namespace {
+// Starts the command with its output and errors on a pipe of ours, in the Windows folder so that
+// %~dp0, not the current folder, finds the DLL. False, with the failure added, when it cannot start.
+bool StartPiped(const std::string& commandLine, HANDLE input, HANDLE& outputRead, PROCESS_INFORMATION& process) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE outputRead = nullptr;
     HANDLE outputWrite = nullptr;
-    HANDLE inputRead = nullptr;
-    HANDLE inputWrite = nullptr;
-    if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0) || !CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+    if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0)) {
         ADD_FAILURE() << "no pipe";
-        return result;
+        return false;
     }
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
     std::string command = commandLine;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = outputWrite;
     startup.hStdError = outputWrite;
-    startup.hStdInput = inputRead;
-    PROCESS_INFORMATION process = {};
+    startup.hStdInput = input;
     char windowsFolder[MAX_PATH];
     GetWindowsDirectoryA(windowsFolder, MAX_PATH);
     BOOL started =
         CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, windowsFolder, &startup, &process);
     CloseHandle(outputWrite);
-    CloseHandle(inputRead);
     if (!started) {
         ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();
         CloseHandle(outputRead);
+        return false;
+    }
+    return true;
+}
+
+// Gathers the output until the process ends (ended at the limit), calling `tick` with the time
+// waited every 50 ms; then its exit code, and the handles are closed.
+template <typename Tick>
+void WaitGathering(const std::string& commandLine, const PROCESS_INFORMATION& process, HANDLE outputRead,
+                   ScriptRun& run, Tick tick) {
+    DWORD waited = 0;
+    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+        Drain(outputRead, run.output);
+        waited += 50;
+        tick(waited);
+        if (waited > ScriptLimitMilliseconds) {
+            ADD_FAILURE() << commandLine << " did not end";
+            TerminateProcess(process.hProcess, 1);
+        }
+    }
+    Drain(outputRead, run.output);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(outputRead);
+}
+}  // namespace
+
+KeyboardRun RunWithKeyboard(const std::string& commandLine, const std::string& prompt) {
+    KeyboardRun result;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE inputRead = nullptr;
+    HANDLE inputWrite = nullptr;
+    if (!CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+    HANDLE outputRead = nullptr;
+    PROCESS_INFORMATION process = {};
+    bool started = StartPiped(commandLine, inputRead, outputRead, process);
+    CloseHandle(inputRead);
+    if (!started) {
         CloseHandle(inputWrite);
         return result;
     }
-    DWORD waited = 0;
     DWORD promptSeenAt = 0;
     bool keySent = false;
-    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-        Drain(outputRead, result.run.output);
-        waited += 50;
+    WaitGathering(commandLine, process, outputRead, result.run, [&](DWORD waited) {
         if (!keySent && promptSeenAt == 0 && result.run.output.find(prompt) != std::string::npos) {
             promptSeenAt = waited;
         }
@@ -118,62 +154,18 @@ KeyboardRun RunWithKeyboard(const std::string& commandLine, const std::string& p
             WriteFile(inputWrite, "\r\n", 2, &written, nullptr);
             keySent = true;
         }
-        if (waited > ScriptLimitMilliseconds) {
-            ADD_FAILURE() << command << " did not end";
-            TerminateProcess(process.hProcess, 1);
-        }
-    }
-    Drain(outputRead, result.run.output);
-    GetExitCodeProcess(process.hProcess, &result.run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(outputRead);
+    });
     CloseHandle(inputWrite);
     return result;
 }
 
 ScriptRun RunCommand(const std::string& commandLine) {
     ScriptRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-        ADD_FAILURE() << "no pipe";
-        return run;
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::string command = commandLine;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE outputRead = nullptr;
     PROCESS_INFORMATION process = {};
-    char windowsFolder[MAX_PATH];
-    GetWindowsDirectoryA(windowsFolder, MAX_PATH);  // so that %~dp0, not the current folder, finds the DLL
-    BOOL started =
-        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, windowsFolder, &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();
-        CloseHandle(readEnd);
-        return run;
+    if (StartPiped(commandLine, GetStdHandle(STD_INPUT_HANDLE), outputRead, process)) {
+        WaitGathering(commandLine, process, outputRead, run, [](DWORD) {});
     }
-    DWORD waited = 0;
-    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-        Drain(readEnd, run.output);
-        waited += 50;
-        if (waited > ScriptLimitMilliseconds) {
-            ADD_FAILURE() << command << " did not end";
-            TerminateProcess(process.hProcess, 1);
-        }
-    }
-    Drain(readEnd, run.output);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(readEnd);
     return run;
 }
 
