@@ -14,7 +14,12 @@ mkdir -p "$(dirname "$dir")"
 use_wine_prefix "$dir"
 unset DISPLAY
 echo "Preparing the Wine prefix $dir"
-"$wine64" wineboot -i >/dev/null 2>&1
+# Seen once, right after another Wine run had ended: the first start failed at once, a second worked.
+if ! "$wine64" wineboot -i >/dev/null 2>&1; then
+  "$wineserver" -k >/dev/null 2>&1 || true
+  sleep 2
+  "$wine64" wineboot -i >/dev/null 2>&1
+fi
 reg() { "$wine64" reg "$@" >/dev/null 2>&1; }
 # Without a window manager Wine otherwise waits about 2 s whenever a window closes.
 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
