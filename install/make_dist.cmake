@@ -74,10 +74,17 @@ foreach(step "make_icons.py;${SOURCE_DIR}/resources/icons/about.txt;${art}/sufim
   endif()
 endforeach()
 # Notepad before Windows 10 shows a file with bare line feeds on one line, whatever the checkout did.
-foreach(text "LICENSE;license.txt" "install/readme.txt;readme.txt")
-  list(GET text 0 from)
+# license.txt is the Japanese reference translation (UTF-8 with its mark, for Notepad and the license
+# page) above LICENSE as it is.
+foreach(text "install/license-ja.txt,LICENSE;license.txt" "install/readme.txt;readme.txt")
+  list(GET text 0 sources)
   list(GET text 1 to)
-  file(READ ${SOURCE_DIR}/${from} content)
+  string(REPLACE "," ";" sources "${sources}")
+  set(content "")
+  foreach(from ${sources})
+    file(READ ${SOURCE_DIR}/${from} part)
+    string(APPEND content "${part}")
+  endforeach()
   string(REPLACE "\r\n" "\n" content "${content}")
   string(REPLACE "\n" "\r\n" content "${content}")
   file(WRITE ${art}/${to} "${content}")

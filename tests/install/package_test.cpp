@@ -49,7 +49,6 @@ std::string ReadFile(const std::string& path) {
     text << file.rdbuf();
     return text.str();
 }
-}  // namespace
 
 TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
@@ -76,18 +75,27 @@ TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     }
 }
 
+// A text that Notepad of every Windows reads as UTF-8: with the mark, since without it older ones take it for
+// Shift-JIS. Empty when it is not.
+std::wstring NotepadText(const std::string& bytes) {
+    if (bytes.size() < 3 || bytes.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+        ADD_FAILURE() << "no UTF-8 byte-order mark";
+        return L"";
+    }
+    std::wstring text(bytes.size(), L'\0');
+    int characters = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + 3,
+                                         static_cast<int>(bytes.size() - 3), &text[0], static_cast<int>(text.size()));
+    EXPECT_GT(characters, 0) << "not UTF-8";
+    text.resize(static_cast<size_t>(characters > 0 ? characters : 0));
+    return text;
+}
+}  // namespace
+
 TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLicenseIsTheProjects) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
-    std::string readme = ReadFile(folder + "\\readme.txt");
-    ASSERT_GE(readme.size(), 3u);
-    // Notepad of every Windows reads UTF-8 with the mark; without it older ones take it for Shift-JIS.
-    EXPECT_EQ("\xEF\xBB\xBF", readme.substr(0, 3));
-    std::wstring text(readme.size(), L'\0');
-    int characters = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, readme.data() + 3,
-                                         static_cast<int>(readme.size() - 3), &text[0], static_cast<int>(text.size()));
-    ASSERT_GT(characters, 0) << "not UTF-8";
-    text.resize(static_cast<size_t>(characters));
+    std::wstring text = NotepadText(ReadFile(folder + "\\readme.txt"));
+    ASSERT_FALSE(text.empty());
     for (const wchar_t* expected :
          {L"\u62E1\u5F35\u5B50\u306E\u5909\u66F4(E)",                                   // 拡張子の変更(E)
           L"\u305D\u306E\u4ED6\u306E\u30AA\u30D7\u30B7\u30E7\u30F3\u3092\u78BA\u8A8D",  // その他のオプションを確認
@@ -99,7 +107,18 @@ TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLic
     EXPECT_NE(std::wstring::npos, text.find(L"\r\n" + std::wstring(version.begin(), version.end()) + L" ("))
         << "the version history has no line for " << version;
 
+    // The Japanese reference translation comes first, says that the English text binds, and the project's LICENSE
+    // follows as it is.
     std::string license = ReadFile(folder + "\\license.txt");
+    std::wstring licenseText = NotepadText(license);
+    for (const wchar_t* expected :
+         {L"\u53C2\u8003\u8A33",  // 参考訳
+          L"\u6CD5\u7684\u306A\u52B9\u529B\u3092\u6301\u3064\u306E\u306F\u3001"
+          L"\u305D\u306E\u5F8C\u306B\u7D9A\u304F\u82F1\u8A9E\u306E\u539F\u6587"
+          L"\u3060\u3051\u3067\u3059",  // 法的な効力を持つのは、その後に続く英語の原文だけです
+          L"\u73FE\u72B6\u306E\u307E\u307E"}) {  // 現状のまま
+        EXPECT_NE(std::wstring::npos, licenseText.find(expected)) << "license.txt lacks a part of its translation";
+    }
     std::string source = ReadFile(SourceTreePath("LICENSE"));
     std::string expected;
     for (char c : source) {
@@ -108,7 +127,9 @@ TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLic
         }
         expected += c;
     }
-    EXPECT_EQ(expected, license);
+    ASSERT_GT(license.size(), expected.size());
+    EXPECT_EQ(expected, license.substr(license.size() - expected.size()));
+    EXPECT_LT(licenseText.find(L"\u53C2\u8003\u8A33"), licenseText.find(L"MIT License"));
 }
 
 TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {
