@@ -30,10 +30,17 @@ set "SCOPE=このユーザー"
 if "%~1"=="" goto arguments_done
 if /i "%~1"=="/allusers" goto all_users
 if /i "%~1"=="/machine" goto all_users
+rem /? asks for the usage; anything else is named, inside quotes, before it.
+if "%~1"=="/?" goto usage
+echo 不明なオプションです: "%~1"
+set "STATUS=2"
+goto usage_text
+:usage
+set "STATUS=0"
+:usage_text
 echo 使い方: register.cmd [/allusers]
 echo   /allusers を付けると、このコンピューターのすべてのユーザーに登録します
-echo   （管理者として実行したコマンド プロンプトから）。
-set "STATUS=2"
+echo   (管理者として実行したコマンド プロンプトから)。
 goto done
 :all_users
 set "ROOT=HKLM\Software\Classes"
@@ -124,7 +131,8 @@ goto done
 
 :failed
 echo Sufima: %ROOT% に書き込めませんでした。
-echo /allusers には、管理者として実行したコマンド プロンプトが必要です。
+rem Only an all-users run can be helped by administrator rights.
+if /i "%ROOT:~0,4%"=="HKLM" echo /allusers には、管理者として実行したコマンド プロンプトが必要です。
 set "STATUS=1"
 goto done
 

@@ -210,9 +210,26 @@ TEST_F(InstallFolder, AllUsersAndMachineAreTheSameSwitchAndTheResultIsSaidInJapa
             << unregistered.output;
         EXPECT_EQ(before, ClassesSnapshot());
     }
-    ScriptRun usage = RunScript(folder, "register.cmd", "/alluser");
-    EXPECT_EQ(2u, usage.exitCode);
-    EXPECT_NE(std::string::npos, usage.output.find(Ansi("使い方: register.cmd [/allusers]"))) << usage.output;
+    // A misspelt switch is named before the usage; /? gives the usage alone. Neither changes anything.
+    struct Usage {
+        const char* script;
+        const char* arguments;
+        DWORD exitCode;
+        bool named;
+    };
+    for (const Usage& c : {Usage{"register.cmd", "/alluser", 2, true}, Usage{"unregister.cmd", "/alluser", 2, true},
+                           Usage{"register.cmd", "/?", 0, false}, Usage{"unregister.cmd", "/?", 0, false}}) {
+        SCOPED_TRACE(std::string(c.script) + " " + c.arguments);
+        ScriptRun usage = RunScript(folder, c.script, c.arguments);
+        EXPECT_EQ(c.exitCode, usage.exitCode);
+        EXPECT_NE(std::string::npos,
+                  usage.output.find(Ansi(("使い方: " + std::string(c.script) + " [/allusers]").c_str())))
+            << usage.output;
+        EXPECT_EQ(c.named, usage.output.find(Ansi("不明なオプションです: \"/alluser\"")) != std::string::npos)
+            << usage.output;
+        EXPECT_EQ(std::string::npos, usage.output.find(Ansi("（"))) << "full-width brackets in " << usage.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
 }
 
 // Explorer starts a script as `cmd.exe /c ""<path>" "`, and its window closes when the script ends: then the result
