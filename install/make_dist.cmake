@@ -103,13 +103,30 @@ foreach(arch x64 x86 arm64)
 endforeach()
 
 # sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
+# It is told the size of each signed DLL and of the texts, for the space that the folder page asks for,
+# and the maker's home page that the About dialog links to.
 set(test_build "")
 if(TEST_BUILD)
   set(test_build -DSUFIMA_TEST_BUILD)
 endif()
+set(sizes "")
+foreach(arch x64 x86 arm64)
+  file(SIZE ${stage}/${top}/${arch}/sufima.dll bytes)
+  string(TOUPPER ${arch} name)
+  list(APPEND sizes -D${name}_DLL_BYTES=${bytes})
+endforeach()
+file(SIZE ${art}/readme.txt readme_bytes)
+file(SIZE ${art}/license.txt license_bytes)
+math(EXPR texts_bytes "${readme_bytes} + ${license_bytes}")
+file(STRINGS ${SOURCE_DIR}/resources/sufima.rc homepage REGEX "^[ \t]*IDS_HOMEPAGE[ \t]+\"")
+string(REGEX REPLACE "^[ \t]*IDS_HOMEPAGE[ \t]+\"([^\"]*)\".*" "\\1" homepage "${homepage}")
+if(NOT homepage MATCHES "^https://.*/$")
+  fail("no IDS_HOMEPAGE address ending in / in resources/sufima.rc")
+endif()
 execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSION} ${test_build}
                         -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
-                        -DARM64_DLL=${stage}/${top}/arm64/sufima.dll
+                        -DARM64_DLL=${stage}/${top}/arm64/sufima.dll ${sizes} -DTEXTS_BYTES=${texts_bytes}
+                        -DHOMEPAGE=${homepage}
                         -DART_DIR=${art} -DLICENSE_FILE=${art}/license.txt -DOUTFILE=${stage}/${setup_name}
                         ${SOURCE_DIR}/install/sufima.nsi
                 RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)

@@ -71,7 +71,7 @@ Function un.RegistrationIsOurs
     Exch $R0
 FunctionEnd
 
-; Removes what Register wrote; the user's options under HKCU\SOFTWARE\Pimoku\Sufima stay.
+; Removes what Register wrote; the user's options under HKCU\SOFTWARE\Pimoku\Sufima stay here.
 Function un.Unregister
     ${If} ${RunningX64}
         SetRegView 64

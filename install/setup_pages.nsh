@@ -1,5 +1,5 @@
 ; The callbacks of the setup program's pages: the scope page, the already-installed page, the folder
-; page and the finish page.
+; page, the progress page and the finish page.
 
 ; Says which version is installed, for whom and where, and what the button does to it. It comes after
 ; the scope page, which starts on the scope that holds the install, so the elevated copy shows it too.
@@ -89,11 +89,55 @@ Function DirectoryPagePre
     ${If} $InstalledLocation != ""
         Abort
     ${EndIf}
+    Call SetRequiredSize
 FunctionEnd
 
+; Stack out: 1 when this run replaces an older installed version.
+Function IsUpdate
+    Push $R0
+    Push $R1
+    StrCpy $R0 0
+    ${If} $InstalledVersion != ""
+        ${VersionCompare} "$InstalledVersion" "${VERSION}" $R1
+        ${IfThen} $R1 == 2 ${|} StrCpy $R0 1 ${|}
+    ${EndIf}
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
+; An update says so while it runs, naming both versions.
+Function ProgressPagePre
+    Call IsUpdate
+    Pop $R0
+    ${If} $R0 == 1
+        StrCpy $ProgressTitle "$(UpdatingTitle)"
+        StrCpy $ProgressSubtitle "$(UpdatingSubtitle)"
+        StrCpy $DoneTitle "$(UpdatedTitle)"
+        StrCpy $DoneSubtitle "$(UpdatedSubtitle)"
+        StrCpy $AbortedTitle "$(UpdateAbortedTitle)"
+        StrCpy $AbortedSubtitle "$(UpdateAbortedSubtitle)"
+    ${Else}
+        StrCpy $ProgressTitle "$(InstallingTitle)"
+        StrCpy $ProgressSubtitle "$(InstallingSubtitle)"
+        StrCpy $DoneTitle "$(InstalledTitle)"
+        StrCpy $DoneSubtitle "$(InstalledSubtitle)"
+        StrCpy $AbortedTitle "$(InstallAbortedTitle)"
+        StrCpy $AbortedSubtitle "$(InstallAbortedSubtitle)"
+    ${EndIf}
+FunctionEnd
+
+; After an update, from which version to which, and where the changes are told.
 Function FinishPagePre
     Call SetScopeWords
-    StrCpy $FinishText "$(FinishText)"
+    Call IsUpdate
+    Pop $R0
+    ${If} $R0 == 1
+        StrCpy $FinishTitle "$(UpdateFinishTitle)"
+        StrCpy $FinishText "$(UpdateFinishText)"
+    ${Else}
+        StrCpy $FinishTitle "$(FinishTitle)"
+        StrCpy $FinishText "$(FinishText)"
+    ${EndIf}
 FunctionEnd
 
 ; The folder page's Next stays disabled on a folder that holds files but is not ours.

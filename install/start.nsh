@@ -44,6 +44,13 @@ Function .onInit
         SetErrorLevel 0
         Quit
     ${ElseIf} $R1 != ""
+        ; A lower-case /s or /d= is NSIS's switch misspelt: the box says how it is written.
+        StrCpy $R2 ""
+        StrCpy $R3 $R1 3
+        ${If} $R1 == "/S"
+        ${OrIf} $R3 == "/D="
+            StrCpy $R2 "$\r$\n$(SwitchCase)"
+        ${EndIf}
         MessageBox MB_ICONSTOP|MB_OK "$(UnknownSwitch)$\r$\n$\r$\n$(Usage)" /SD IDOK
         SetErrorLevel ${EXIT_BAD_SWITCH}
         Quit

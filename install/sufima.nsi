@@ -1,8 +1,9 @@
 ; The setup program: the native machine's DLL and the x86 one in a folder per version, registered in both
 ; registry views, per user by default.
 ; Built by install/make_dist.cmake: makensis -INPUTCHARSET UTF8 -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=…
-;   -DART_DIR=… -DLICENSE_FILE=… -DOUTFILE=… install/sufima.nsi; ART_DIR holds the icon, the wizard
-;   pictures of each display scale, readme.txt and license.txt that make_dist.cmake made.
+;   -DX64_DLL_BYTES=… -DX86_DLL_BYTES=… -DARM64_DLL_BYTES=… -DTEXTS_BYTES=… -DHOMEPAGE=… -DART_DIR=…
+;   -DLICENSE_FILE=… -DOUTFILE=… install/sufima.nsi; ART_DIR holds the icon, the wizard pictures of each
+;   display scale, readme.txt and license.txt that make_dist.cmake made, TEXTS_BYTES their size.
 ; Exit codes: 0 done (or /? answered), 1 cancelled, 2 failed, 3 a newer version is installed,
 ;   4 administrator rights needed, 5 installed for the other scope, 6 another copy is running,
 ;   7 the folder holds files not ours, 8 an unknown switch, 9 no DLL of ours runs on this machine.
@@ -31,6 +32,12 @@ SetCompressor /SOLID lzma
 !ifndef ART_DIR
     !error "ART_DIR is not defined"
 !endif
+!ifndef HOMEPAGE
+    !error "HOMEPAGE is not defined"
+!endif
+!ifndef X64_DLL_BYTES | X86_DLL_BYTES | ARM64_DLL_BYTES | TEXTS_BYTES
+    !error "X64_DLL_BYTES, X86_DLL_BYTES, ARM64_DLL_BYTES and TEXTS_BYTES must all be defined"
+!endif
 
 !include LogicLib.nsh
 !include x64.nsh
@@ -49,8 +56,11 @@ SetCompressor /SOLID lzma
 !define CLASS_KEY_32 "Software\Classes\Wow6432Node\CLSID\${CLASS_ID}"
 !define HANDLERS_KEY "Software\Classes\*\shellex\ContextMenuHandlers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sufima"
-; The About dialog links here too (the DLL's IDS_HOMEPAGE).
-!define HOMEPAGE "https://pimoku.github.io/"
+; Where the DLL keeps the user's options.
+!define SUFIMA_OPTIONS_KEY "SOFTWARE\Pimoku\Sufima"
+; HOMEPAGE is the maker's home page, which the About dialog links to (the DLL's IDS_HOMEPAGE, which
+; make_dist.cmake reads); the product has a page of its own there.
+!define PRODUCT_PAGE "${HOMEPAGE}sufima/"
 !define PUBLISHER "Pimoku"
 !define SHCNE_ASSOCCHANGED 0x08000000
 !define EXIT_FAILED 2
@@ -101,13 +111,24 @@ Var FolderExisted
 Var VersionFolderExisted
 ; 1 in the uninstaller's quiet sign-in cleanup.
 Var CleanupOnly
+; 1 when the uninstaller removes the options of the user who runs it as well; its check box.
+Var DeleteSettings
+Var DeleteSettingsBox
+Var UserName
 Var ScopeUserButton
 Var ScopeAllButton
 ; 1 in the copy that the setup program started elevated: it goes on after the scope page.
 Var Elevated
 ; The texts that depend on the scope and on what is installed, for the pages that show them.
 Var ScopeWords
+Var FinishTitle
 Var FinishText
+Var ProgressTitle
+Var ProgressSubtitle
+Var DoneTitle
+Var DoneSubtitle
+Var AbortedTitle
+Var AbortedSubtitle
 Var UnFinishText
 ; The DLL folder for the native view (arm64, x64, or x86 on 32-bit Windows), and 1 when the 32-bit
 ; view gets the x86 DLL as well.
@@ -126,6 +147,11 @@ Var WithX86Dll
 !define MUI_CUSTOMFUNCTION_UNGUIINIT un.SetWizardPictures
 !define MUI_ABORTWARNING
 !define MUI_ABORTWARNING_TEXT "$(AbortWarning)"
+!ifdef SUFIMA_TEST_BUILD
+    ; The progress pages wait for Next, so that a test can read every line they showed.
+    !define MUI_FINISHPAGE_NOAUTOCLOSE
+    !define MUI_UNFINISHPAGE_NOAUTOCLOSE
+!endif
 ; Our own texts replace every stock one that a page shows (lang/*.nsh says why).
 UninstallButtonText "$(UninstallButton)"
 
@@ -153,19 +179,20 @@ Page custom PageReinstall
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "$(DirectoryDestination)"
 !insertmacro MUI_PAGE_DIRECTORY
 
-!define MUI_PAGE_HEADER_TEXT "$(InstallingTitle)"
-!define MUI_PAGE_HEADER_SUBTEXT "$(InstallingSubtitle)"
-!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "$(InstalledTitle)"
-!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$(InstalledSubtitle)"
-!define MUI_INSTFILESPAGE_ABORTHEADER_TEXT "$(InstallAbortedTitle)"
-!define MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT "$(InstallAbortedSubtitle)"
+!define MUI_PAGE_CUSTOMFUNCTION_PRE ProgressPagePre
+!define MUI_PAGE_HEADER_TEXT "$ProgressTitle"
+!define MUI_PAGE_HEADER_SUBTEXT "$ProgressSubtitle"
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "$DoneTitle"
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$DoneSubtitle"
+!define MUI_INSTFILESPAGE_ABORTHEADER_TEXT "$AbortedTitle"
+!define MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT "$AbortedSubtitle"
 !insertmacro MUI_PAGE_INSTFILES
 ; MUI2 leaves these two defined after its page (it undefines other names).
 !undef MUI_INSTFILESPAGE_ABORTHEADER_TEXT
 !undef MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE FinishPagePre
-!define MUI_FINISHPAGE_TITLE "$(FinishTitle)"
+!define MUI_FINISHPAGE_TITLE "$FinishTitle"
 !define MUI_FINISHPAGE_TEXT "$FinishText"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${VERSION}\readme.txt"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "$(ShowReadme)"
@@ -177,8 +204,8 @@ Page custom PageReinstall
 !define MUI_PAGE_HEADER_SUBTEXT "$(UnConfirmSubtitle)"
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UnConfirmText)"
 !define MUI_UNCONFIRMPAGE_TEXT_LOCATION "$(UnConfirmLocation)"
-!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.WidenUninstallButton
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE un.RestoreUninstallButton
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ConfirmPageShow
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE un.ConfirmPageLeave
 !insertmacro MUI_UNPAGE_CONFIRM
 
 !define MUI_PAGE_HEADER_TEXT "$(UninstallingTitle)"
@@ -225,7 +252,7 @@ Page custom PageReinstall
 !include scope.nsh
 !include setup_pages.nsh
 
-Section "Sufima"
+Section "Sufima" SectionSufima
     Push $INSTDIR
     Call CanonicalPath
     Pop $INSTDIR
@@ -379,6 +406,14 @@ Section "Uninstall"
         StrCpy $UnFinishText "$(UnFinishAtRestart)"
     ${Else}
         StrCpy $UnFinishText "$(UnFinishAtSignIn)"
+    ${EndIf}
+    ; Asked for, the options of the user who runs this (for all users too) go, and nothing beside them.
+    ${If} $DeleteSettings == 1
+        ${If} ${RunningX64}
+            SetRegView 64
+        ${EndIf}
+        DeleteRegKey HKCU "${SUFIMA_OPTIONS_KEY}"
+        SetRegView default
     ${EndIf}
     ; Per user, what stays waits for the sign-in cleanup, which needs the uninstaller and the marker.
     ; The entry goes only when it is this folder's.

@@ -1,4 +1,52 @@
-; The uninstaller's page callbacks: the confirmation page's wider Uninstall button.
+; The uninstaller's page callbacks: the confirmation page's check box for the options and its wider
+; Uninstall button.
+
+Function un.ConfirmPageShow
+    Call un.WidenUninstallButton
+    Call un.AddDeleteSettingsBox
+FunctionEnd
+
+Function un.ConfirmPageLeave
+    ${NSD_GetState} $DeleteSettingsBox $R0
+    ${If} $R0 == ${BST_CHECKED}
+        StrCpy $DeleteSettings 1
+    ${Else}
+        StrCpy $DeleteSettings 0
+    ${EndIf}
+    Call un.RestoreUninstallButton
+FunctionEnd
+
+; The stock page has no place for a choice: the check box (and, for all users, whose options it means)
+; goes below the folder, as wide as the page, in the page's font.
+!define SUFIMA_DELETE_SETTINGS_ID 1210
+!define /math SUFIMA_CHILD_STYLE ${WS_CHILD} | ${WS_VISIBLE}
+!define /math SUFIMA_CHECK_BOX_STYLE ${SUFIMA_CHILD_STYLE} | ${WS_TABSTOP}
+!define /redef /math SUFIMA_CHECK_BOX_STYLE ${SUFIMA_CHECK_BOX_STYLE} | ${BS_AUTOCHECKBOX}
+Function un.AddDeleteSettingsBox
+    System::Call '*(i, i, i, i) p .R1'
+    System::Call 'user32::GetWindowRect(p $mui.UnConfirmPage.Directory, p R1)'
+    System::Call 'user32::MapWindowPoints(p 0, p $mui.UnConfirmPage, p R1, i 2)'
+    System::Call '*$R1(i .R2, i .R3, i .R4, i .R5)'
+    System::Call 'user32::GetClientRect(p $mui.UnConfirmPage, p R1)'
+    System::Call '*$R1(i, i, i .R6, i)'
+    System::Free $R1
+    ; One line of the edit box's height below it, and the note just under the box.
+    IntOp $R7 $R5 - $R3
+    IntOp $R3 $R5 + $R7
+    SendMessage $mui.UnConfirmPage ${WM_GETFONT} 0 0 $R8
+    System::Call 'user32::CreateWindowExW(i 0, w "BUTTON", w "$(DeleteSettings)", i ${SUFIMA_CHECK_BOX_STYLE}, i 0, i R3, i R6, i R7, p $mui.UnConfirmPage, p ${SUFIMA_DELETE_SETTINGS_ID}, p 0, p 0) p .R0'
+    StrCpy $DeleteSettingsBox $R0
+    SendMessage $R0 ${WM_SETFONT} $R8 1
+    ${If} $DeleteSettings == 1
+        ${NSD_Check} $R0
+    ${EndIf}
+    ${If} $SUFIMA_ALL_USERS == 1
+        IntOp $R3 $R3 + $R7
+        IntOp $R7 $R7 * 2
+        System::Call 'user32::CreateWindowExW(i 0, w "STATIC", w "$(DeleteSettingsAllUsers)", i ${SUFIMA_CHILD_STYLE}, i 0, i R3, i R6, i R7, p $mui.UnConfirmPage, p 0, p 0, p 0) p .R0'
+        SendMessage $R0 ${WM_SETFONT} $R8 1
+    ${EndIf}
+FunctionEnd
 
 ; アンインストール(&U) is wider than the button made for the half-width text: on the first page, where
 ; there is no Back button, the button grows to the left, and it is put back when the page is left.

@@ -13,6 +13,13 @@ Function un.onInit
         StrCpy $CleanupOnly 1
         SetSilent silent
     ${EndIf}
+    StrCpy $DeleteSettings 0
+    ClearErrors
+    ${GetOptions} $R0 "/deletesettings" $R1
+    ${IfNot} ${Errors}
+    ${AndIf} $CleanupOnly == 0
+        StrCpy $DeleteSettings 1
+    ${EndIf}
     !insertmacro SUFIMA_TAKE_MUTEX
     Push $INSTDIR
     Call un.CanonicalPath
@@ -76,6 +83,8 @@ Function un.onInit
         ${EndIf}
         SetShellVarContext all
         StrCpy $ScopeWords "$(UnScopeWordsAll)"
+        UserInfo::GetName
+        Pop $UserName
     ${Else}
         SetShellVarContext current
         StrCpy $ScopeWords "$(UnScopeWordsUser)"
@@ -92,7 +101,9 @@ Function un.RunElevated
     ; The elevated copy takes the mutex itself.
     System::Call 'kernel32::CloseHandle(p $SetupMutex)'
     ; SHELLEXECUTEINFOW with SEE_MASK_NOCLOSEPROCESS; _?= keeps it in this folder and comes last.
-    System::Call '*(&l4, i 0x40, p $HWNDPARENT, w "runas", w "$EXEPATH", w "_?=$INSTDIR", p 0, i 1, p, p, p, p, i, p, p) p .R1'
+    StrCpy $R0 "_?=$INSTDIR"
+    ${IfThen} $DeleteSettings == 1 ${|} StrCpy $R0 "/deletesettings $R0" ${|}
+    System::Call '*(&l4, i 0x40, p $HWNDPARENT, w "runas", w "$EXEPATH", w R0, p 0, i 1, p, p, p, p, i, p, p) p .R1'
     System::Call 'shell32::ShellExecuteExW(p R1) i .R0'
     ${If} $R0 != 0
         System::Call '*$R1(i, i, p, p, p, p, p, i, p, p, p, p, i, p, p .R2)'

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,15 @@ TEST_F(SetupPages, TheScopePageStartsOnTheScopeThatHoldsAnInstallSaysSoAndOffers
             EXPECT_TRUE(IsWindowEnabled(installed));
             EXPECT_FALSE(IsWindowEnabled(other));
             EXPECT_NE(std::string::npos, AllStaticTexts(wizard).find("0.9.0.0")) << AllStaticTexts(wizard);
+            // Each choice has an access key of its own, which no button of the wizard uses.
+            std::set<char> keys;
+            for (HWND button : {radios[0], radios[1], GetDlgItem(wizard, NextButton), GetDlgItem(wizard, 3)}) {
+                char text[256] = {};
+                GetWindowTextA(button, text, sizeof text);
+                const char* key = std::strstr(text, "(&");
+                ASSERT_NE(nullptr, key) << text;
+                EXPECT_TRUE(keys.insert(static_cast<char>(std::toupper(key[2]))).second) << text;
+            }
             CancelSetup(setup, wizard);
             EXPECT_EQ(Cancelled, setup.ExitCode());
         }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -290,15 +292,29 @@ TEST_F(Setup, PerUserInstallRegistersBothViewsAndTheUninstallEntryAndUninstallLe
         {"InstallLocation", folder},
         {"UninstallString", uninstaller},
         {"QuietUninstallString", uninstaller + " /S"},
-        {"URLInfoAbout", HomePage()},  // the support links point where the About dialog's link does
-        {"HelpLink", HomePage()},
-        {"URLUpdateInfo", HomePage()},
+        {"Readme", versionFolder + "\\readme.txt"},
     };
     for (const Value& value : strings) {
         SCOPED_TRACE(value.name);
         EXPECT_EQ(value.expected, ReadString(HKEY_CURRENT_USER, UninstallKey, value.name));
     }
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    char today[16] = {};
+    wsprintfA(today, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    EXPECT_EQ(today, ReadString(HKEY_CURRENT_USER, UninstallKey, "InstallDate"));
+    EXPECT_NE(std::string::npos,
+              ReadString(HKEY_CURRENT_USER, UninstallKey, "Comments").find(Ansi("「拡張子の変更(E)」")));
+    // The support links name the product's own page on the site that the About dialog links to, as the readme does.
+    const std::string productPage = ReadString(HKEY_CURRENT_USER, UninstallKey, "URLInfoAbout");
     EXPECT_NE("", HomePage());
+    EXPECT_EQ(0u, productPage.find(HomePage())) << productPage;
+    EXPECT_GT(productPage.size(), HomePage().size()) << "the site's root";
+    EXPECT_EQ(productPage, ReadString(HKEY_CURRENT_USER, UninstallKey, "HelpLink"));
+    EXPECT_EQ(productPage, ReadString(HKEY_CURRENT_USER, UninstallKey, "URLUpdateInfo"));
+    std::ostringstream readmeText;
+    readmeText << std::ifstream(versionFolder + "\\readme.txt", std::ios::binary).rdbuf();
+    EXPECT_NE(std::string::npos, readmeText.str().find(productPage));
     // One maker: the publisher, and the copyright lines of the setup program and of the DLLs.
     const std::string copyright = VersionString(versionFolder + "\\x64\\sufima.dll", "LegalCopyright");
     EXPECT_EQ("Copyright (C) 2026 Pimoku", copyright);
@@ -856,6 +872,52 @@ std::string SetupCommand(const std::string& version, const std::string& argument
 }
 
 bool Holds(const std::string& text, const char* utf8) { return text.find(Ansi(utf8)) != std::string::npos; }
+
+// The readme of the unpacked archive, which the setup program installs too, in the ANSI code page.
+std::string ReadmeText() {
+    std::ifstream file(FromDist("unpacked/sufima-" + Version + "/readme.txt"), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const std::string utf8 = bytes.str();
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                        &wide[0], static_cast<int>(wide.size()))));
+    std::string ansi(wide.size() * 2, '\0');
+    ansi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &ansi[0],
+                                                        static_cast<int>(ansi.size()), nullptr, nullptr)));
+    return ansi;
+}
+
+// The switches named on the lines that start with one, and the exit codes that start a line, as a text lists them:
+// the help box ("/S: …", "8: …") and the readme ("  /S   …", "  8  …") must list the same.
+std::set<std::string> SwitchesAndExitCodes(const std::string& text) {
+    std::set<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) {
+            continue;
+        }
+        if (line[start] == '/') {
+            for (size_t at = line.find('/', start); at != std::string::npos; at = line.find('/', at + 1)) {
+                size_t end = at + 1;
+                while (end < line.size() && (std::isalpha(static_cast<unsigned char>(line[end])) || line[end] == '?')) {
+                    ++end;
+                }
+                if (end < line.size() && line[end] == '=') {
+                    ++end;
+                }
+                if (end > at + 1) {
+                    found.insert(line.substr(at, end - at));
+                }
+            }
+        } else if (std::isdigit(static_cast<unsigned char>(line[start])) && start + 1 < line.size() &&
+                   (line[start + 1] == ':' || line[start + 1] == ' ')) {
+            found.insert("exit " + line.substr(start, 1));
+        }
+    }
+    return found;
+}
 }  // namespace
 
 // Help and a switch that the setup program does not know are answered before anything else: silently with their exit
@@ -890,20 +952,25 @@ TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
             Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
         }
     }
-    // Shown, the help lists the switches and the exit codes; an unknown switch is named with it.
+    // Shown, the help lists the switches and the exit codes, the readme's lists as well; an unknown switch is named
+    // with it, and NSIS's own switches misspelt in lower case are told how they are written.
     struct Shown {
         const char* arguments;
         DWORD exitCode;
         const char* named;
+        bool caseTold;
     };
-    for (const Shown& c : {Shown{"/?", Done, "/allusers"}, Shown{"/alluser", UnknownSwitch, "/alluser"}}) {
+    const std::string caseTold = Ansi("/S と /D= は大文字で書きます。");
+    for (const Shown& c :
+         {Shown{"/?", Done, "/allusers", false}, Shown{"/alluser", UnknownSwitch, "/alluser", false},
+          Shown{"/s", UnknownSwitch, "/s", true}, Shown{"/d=C:\\Sufima", UnknownSwitch, "/d=", true}}) {
         SCOPED_TRACE(c.arguments);
         SetupWizard setup(SetupCommand(Version, c.arguments));
         std::string text = setup.AnswerBox(IDOK);
-        for (const char* part : {"/S", "/allusers", "/D=", "/?", "8  "}) {
-            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
-        }
         EXPECT_NE(std::string::npos, text.find(c.named)) << text;
+        EXPECT_EQ(c.caseTold, text.find(caseTold) != std::string::npos) << text;
+        EXPECT_EQ(std::string::npos, text.find(Ansi("レジストリー"))) << text;
+        EXPECT_EQ(SwitchesAndExitCodes(ReadmeText()), SwitchesAndExitCodes(text)) << text;
         EXPECT_EQ(c.exitCode, setup.ExitCode());
     }
     EXPECT_FALSE(Exists(PerUserFolder()));
@@ -917,10 +984,14 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
         const char* name;
         std::string installed;
         const char* button;
+        std::string finished;
+        const char* told;  // where the changes are, or how to find the item
     };
     const Case cases[] = {
-        {"update", OlderVersion, "更新(&U)"},
-        {"reinstall", Version, "インストール(&I)"},
+        {"update", OlderVersion, "更新(&U)", "Sufima を " + OlderVersion + " から " + Version + " に更新しました。",
+         "readme.txt の「更新履歴」"},
+        {"reinstall", Version, "インストール(&I)", "Sufima " + Version + " をこのユーザーにインストールしました。",
+         "「拡張子の変更(E)」を選びます。\r\nWindows 11 では「その他のオプションを確認」"},
     };
     const std::string folder = PerUserFolder();
     for (const Case& c : cases) {
@@ -960,9 +1031,8 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
         HWND finish = setup.NextPage();
         ASSERT_NE(nullptr, finish);
         std::string texts = SetupWizard::Texts(finish);
-        EXPECT_TRUE(Holds(texts, ("Sufima " + Version + " をこのユーザーにインストールしました。").c_str())) << texts;
-        EXPECT_TRUE(Holds(texts, "「拡張子の変更(E)」")) << texts;
-        EXPECT_TRUE(Holds(texts, "「その他のオプションを確認」")) << texts;
+        EXPECT_TRUE(Holds(texts, c.finished.c_str())) << texts;
+        EXPECT_TRUE(Holds(texts, c.told)) << texts;
         EXPECT_TRUE(Holds(texts, "readme.txt を開く(&S)")) << texts;
         EXPECT_FALSE(Holds(texts, "コンピュータに")) << texts;
         setup.Press(1);
@@ -976,21 +1046,24 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
     }
 }
 
-// The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes.
+// The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes. Its first
+// page offers to delete the options too, unchecked.
 TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     struct Case {
         const char* name;
         bool held;
         const char* says;
+        bool deleteSettings;
     };
     const Case cases[] = {
-        {"nothing in use", false, "削除したフォルダー:"},
-        {"the DLL in use", true, "次にサインインしたときに削除されます"},
+        {"nothing in use", false, "削除したフォルダー:", false},
+        {"the DLL in use, the options deleted", true, "次にサインインしたときに削除されます", true},
     };
     const std::string folder = PerUserFolder();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Done, RunSetup(Version, "/S"));
+        RegSetKeyValueA(HKEY_CURRENT_USER, OptionsKey, "Flags", REG_DWORD, "\x05\0\0\0", 4);
         HANDLE held = c.held ? HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll") : INVALID_HANDLE_VALUE;
         {
             SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
@@ -998,6 +1071,12 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
             ASSERT_NE(nullptr, confirm);
             EXPECT_NE(std::string::npos, SetupWizard::Texts(confirm).find(folder)) << SetupWizard::Texts(confirm);
             EXPECT_EQ(Ansi("アンインストール(&U)"), uninstall.ButtonText(1));
+            HWND deleteSettings = FindWindowExA(confirm, nullptr, "Button", Ansi("設定も削除する(&D)").c_str());
+            ASSERT_NE(nullptr, deleteSettings) << SetupWizard::Texts(confirm);
+            EXPECT_EQ(BST_UNCHECKED, SendMessageA(deleteSettings, BM_GETCHECK, 0, 0));
+            if (c.deleteSettings) {
+                SendMessageA(deleteSettings, BM_SETCHECK, BST_CHECKED, 0);
+            }
             uninstall.Press(1);
             HWND finish = uninstall.NextPage();
             ASSERT_NE(nullptr, finish);
@@ -1009,6 +1088,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
         }
         WaitForNoSetup();
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty());
+        EXPECT_EQ(c.deleteSettings, RegistrySubtree(HKEY_CURRENT_USER, OptionsKey).empty());
         EXPECT_EQ(c.held, Exists(folder));
         if (held != INVALID_HANDLE_VALUE) {
             CloseHandle(held);
@@ -1120,4 +1200,171 @@ TEST_F(Setup, TheShippedSetupProgramTakesNoMachineFromTheEnvironment) {
     ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
     EXPECT_FALSE(Exists(PerUserFolder() + "\\" + Version + "\\arm64"));
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
+
+// Asked to, the uninstaller deletes the options of the user who runs it, after a per-user and an all-users install
+// alike, and nothing beside them: not the maker's key, not another of its products' keys, not a machine-wide key of
+// the same name.
+TEST_F(Setup, TheUninstallerDeletesOnlyTheOptionsOfTheUserWhoRunsItAndOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        const char* install;
+        HKEY hive;
+        std::string folder;
+        const char* uninstall;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"per user, asked", "/S", HKEY_CURRENT_USER, PerUserFolder(), "/deletesettings", true},
+        {"all users, asked", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(), "/allusers /deletesettings", true},
+        {"per user, not asked", "/S", HKEY_CURRENT_USER, PerUserFolder(), "", false},
+    };
+    const char OtherProductKey[] = "SOFTWARE\\Pimoku\\Other";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegSetKeyValueA(HKEY_CURRENT_USER, OptionsKey, "Flags", REG_DWORD, "\x05\0\0\0", 4);
+        RegSetKeyValueA(HKEY_CURRENT_USER, OtherProductKey, "Kept", REG_SZ, "yes", 4);
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, OptionsKey, "Flags", REG_DWORD, "\x05\0\0\0", 4);
+        const auto other = RegistrySubtree(HKEY_CURRENT_USER, OtherProductKey);
+        const auto machine = RegistrySubtree(HKEY_LOCAL_MACHINE, OptionsKey);
+
+        ASSERT_EQ(Done, RunSetup(Version, c.install));
+        Uninstall(c.hive, c.folder, c.uninstall);
+        EXPECT_FALSE(Exists(c.folder));
+        EXPECT_EQ(c.deleted, RegistrySubtree(HKEY_CURRENT_USER, OptionsKey).empty());
+        EXPECT_EQ(other, RegistrySubtree(HKEY_CURRENT_USER, OtherProductKey));
+        EXPECT_EQ(machine, RegistrySubtree(HKEY_LOCAL_MACHINE, OptionsKey));
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            RegDeleteTreeA(hive, "SOFTWARE\\Pimoku");
+        }
+    }
+}
+
+namespace {
+// The test build of this version, whose progress pages wait for Next once they are done.
+std::string WaitingSetupCommand() {
+    WaitForNoSetup();
+    return "\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"";
+}
+
+// Every line is one of the setup program's own: a Japanese label, then perhaps ": " and the file or folder it is
+// about. Neither an English word nor one of NSIS's stock Japanese texts (フォルダ, アンインストーラ without the long
+// vowel that our texts write) may appear.
+void ExpectOwnLines(const std::vector<std::string>& lines, const std::string& about) {
+    EXPECT_FALSE(lines.empty());
+    bool mentioned = false;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        mentioned = mentioned || line.find(about) != std::string::npos;
+        std::string label = line.substr(0, line.find(": "));
+        for (const char* name : {"Sufima", "DLL"}) {
+            for (size_t at = label.find(name); at != std::string::npos; at = label.find(name)) {
+                label.erase(at, std::string(name).size());
+            }
+        }
+        // In code page 932 a second byte may be a letter: a label is looked at character by character.
+        for (const char* at = label.c_str(); *at != '\0'; at = CharNextA(at)) {
+            EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(*at)) && !IsDBCSLeadByte(static_cast<BYTE>(*at)))
+                << "a Latin letter in " << label;
+        }
+        for (const char* stock : {"展開:", "アンインストーラ作成:", "ファイル削除:", "出力先フォルダ:", "フォルダ削除:",
+                                  "フォルダ作成:", "省略:", "再起動時に削除:"}) {
+            EXPECT_NE(0u, line.find(Ansi(stock))) << "NSIS's own " << stock;
+        }
+        EXPECT_NE(Ansi("完了"), line) << "NSIS's own";
+    }
+    EXPECT_TRUE(mentioned) << "no line names " << about;
+}
+
+// Presses Next on `pages` pages, then returns the page after them.
+HWND PageAfter(SetupWizard& setup, int pages) {
+    for (int page = 0; page < pages; ++page) {
+        if (setup.NextPage() == nullptr) {
+            return nullptr;
+        }
+        setup.Press(1);
+    }
+    return setup.NextPage();
+}
+}  // namespace
+
+// What the progress pages show is ours, installing, updating, reinstalling and uninstalling alike, and an update says
+// that it updated; the folder page asks for the space of the DLLs that this machine gets,
+// which is what the uninstall entry says the install takes.
+TEST_F(Setup, EveryProgressLineIsOursAnUpdateSaysSoAndTheFolderPageCountsOnlyThisMachinesDlls) {
+    const std::string folder = PerUserFolder();
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+    {
+        SetupWizard setup(WaitingSetupCommand());
+        HWND progress = PageAfter(setup, 4);  // the welcome, license, scope and update pages
+        ASSERT_NE(nullptr, progress);
+        EXPECT_TRUE(Holds(setup.Header(), ("更新の完了\nSufima を " + Version + " に更新しました。").c_str()))
+            << setup.Header();
+        ExpectOwnLines(SetupWizard::ProgressLines(progress), "sufima.dll");
+        setup.Press(1);
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+        EXPECT_EQ(Done, setup.ExitCode());
+    }
+    ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+    {
+        SetupWizard setup(WaitingSetupCommand());
+        HWND progress = PageAfter(setup, 4);  // the reinstall page instead
+        ASSERT_NE(nullptr, progress);
+        EXPECT_TRUE(Holds(setup.Header(), "インストールの完了")) << setup.Header();
+        ExpectOwnLines(SetupWizard::ProgressLines(progress), "sufima.dll");
+        setup.Press(1);
+        EXPECT_TRUE(Holds(SetupWizard::Texts(PageAfter(setup, 0)), "をこのユーザーにインストールしました。"));
+        setup.Press(1);
+        EXPECT_EQ(Done, setup.ExitCode());
+    }
+    {
+        SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
+        HWND progress = PageAfter(uninstall, 1);
+        ASSERT_NE(nullptr, progress);
+        EXPECT_TRUE(Holds(uninstall.Header(), "アンインストールの完了")) << uninstall.Header();
+        ExpectOwnLines(SetupWizard::ProgressLines(progress), folder);
+        uninstall.Press(1);
+        ASSERT_NE(nullptr, uninstall.NextPage());
+        uninstall.Press(1);
+    }
+    WaitForNoSetup();
+    EXPECT_FALSE(Exists(folder));
+    {
+        SetupWizard setup(WaitingSetupCommand());
+        HWND page = PageAfter(setup, 3);  // the folder page, after the welcome, license and scope pages
+        ASSERT_NE(nullptr, page);
+        const std::string texts = SetupWizard::Texts(page);
+        const size_t required = texts.find(Ansi("必要容量: "));
+        ASSERT_NE(std::string::npos, required) << texts;
+        const DWORD requiredKb = static_cast<DWORD>(std::atoi(texts.c_str() + required + Ansi("必要容量: ").size()));
+        setup.Press(1);
+        HWND progress = setup.NextPage();
+        ASSERT_NE(nullptr, progress);
+        EXPECT_TRUE(Holds(setup.Header(), "インストールの完了")) << setup.Header();
+        ExpectOwnLines(SetupWizard::ProgressLines(progress), "sufima.dll");
+        setup.Press(1);
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+        EXPECT_EQ(Done, setup.ExitCode());
+
+        // This machine gets the x64 and the x86 DLL, not the ARM64 one that the setup program carries as well.
+        const std::string unpacked = FromDist("unpacked/sufima-" + Version);
+        DWORD dllBytes = 0;
+        for (const char* dll : {"\\x64\\sufima.dll", "\\x86\\sufima.dll"}) {
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            GetFileAttributesExA((unpacked + dll).c_str(), GetFileExInfoStandard, &data);
+            dllBytes += data.nFileSizeLow;
+        }
+        WIN32_FILE_ATTRIBUTE_DATA arm64 = {};
+        GetFileAttributesExA((unpacked + "\\arm64\\sufima.dll").c_str(), GetFileExInfoStandard, &arm64);
+        EXPECT_GE(requiredKb, dllBytes / 1024);
+        EXPECT_LT(requiredKb, (dllBytes + arm64.nFileSizeLow) / 1024);
+        const DWORD entryKb = ReadDword(HKEY_CURRENT_USER, UninstallKey, "EstimatedSize");
+        EXPECT_LE(requiredKb, entryKb);
+        EXPECT_LE(entryKb, requiredKb + 1) << "the entry counts what the folder page did, and the two markers";
+    }
+    ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_FALSE(Exists(folder));
 }

@@ -1,6 +1,8 @@
 // SetupWizard: finds NSIS's outer window and its current page, reads and clicks them from the test's thread.
 #include "install/setup_wizard.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include "process_start.h"
@@ -8,6 +10,9 @@
 namespace {
 constexpr ULONGLONG LimitMilliseconds = 30000;
 constexpr int PageFrame = 1018;  // the outer window's frame that each page is placed in
+constexpr int HeaderTitle = 1037;
+constexpr int HeaderSubtitle = 1038;
+constexpr int ProgressList = 1016;  // the progress page's list of lines, shown or not
 
 bool IsDialog(HWND window) {
     char name[16] = {};
@@ -100,6 +105,55 @@ std::string SetupWizard::Texts(HWND page) {
 }
 
 std::string SetupWizard::ButtonText(int id) const { return TextOf(GetDlgItem(window, id)); }
+
+std::string SetupWizard::Header() const {
+    return TextOf(GetDlgItem(window, HeaderTitle)) + "\n" + TextOf(GetDlgItem(window, HeaderSubtitle));
+}
+
+std::vector<std::string> SetupWizard::ProgressLines(HWND page) {
+    std::vector<std::string> lines;
+    HWND list = GetDlgItem(page, ProgressList);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(list, &processId);
+    HANDLE owner = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+    if (list == nullptr || owner == nullptr) {
+        ADD_FAILURE() << "no progress list";
+        return lines;
+    }
+    // The list answers with text in its own process's memory, laid out for that 32-bit process.
+    struct Item32 {
+        UINT mask;
+        int item;
+        int subItem;
+        UINT state;
+        UINT stateMask;
+        DWORD text;
+        int textMax;
+    };
+    constexpr int TextMax = 2048;
+    char* remote = static_cast<char*>(
+        VirtualAllocEx(owner, nullptr, sizeof(Item32) + TextMax, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    const auto count = SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT index = 0; remote != nullptr && index < count; ++index) {
+        Item32 item = {};
+        item.mask = LVIF_TEXT;
+        item.text = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(remote + sizeof item));
+        item.textMax = TextMax;
+        char text[TextMax] = {};
+        if (!WriteProcessMemory(owner, remote, &item, sizeof item, nullptr) ||
+            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote)) < 0 ||
+            !ReadProcessMemory(owner, remote + sizeof item, text, TextMax - 1, nullptr)) {
+            ADD_FAILURE() << "line " << index << " could not be read";
+            break;
+        }
+        lines.push_back(text);
+    }
+    if (remote != nullptr) {
+        VirtualFreeEx(owner, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(owner);
+    return lines;
+}
 
 void SetupWizard::Press(int id) const {
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class SetupWizard {
 public:
@@ -18,6 +19,10 @@ public:
     // The texts of the page's controls, each on a line of its own, in the ANSI code page.
     static std::string Texts(HWND page);
     std::string ButtonText(int id) const;
+    // The outer window's header: its title and subtitle, on a line each.
+    std::string Header() const;
+    // Every line that a progress page has shown in its list, also while the list is hidden.
+    static std::vector<std::string> ProgressLines(HWND page);
     // Clicks a button of the outer window: 1 Next, 2 Cancel, 3 Back.
     void Press(int id) const;
     // Waits for a message box of the program's, returns its text and presses the button.
