@@ -19,6 +19,7 @@ FunctionEnd
 ; The stock page has no place for a choice: the check box (and, for all users, whose options it means)
 ; goes below the folder, as wide as the page, in the page's font.
 !define SUFIMA_DELETE_SETTINGS_ID 1210
+!define SM_CXMENUCHECK 71
 !define /math SUFIMA_CHILD_STYLE ${WS_CHILD} | ${WS_VISIBLE}
 !define /math SUFIMA_CHECK_BOX_STYLE ${SUFIMA_CHILD_STYLE} | ${WS_TABSTOP}
 !define /redef /math SUFIMA_CHECK_BOX_STYLE ${SUFIMA_CHECK_BOX_STYLE} | ${BS_AUTOCHECKBOX}
@@ -43,7 +44,11 @@ Function un.AddDeleteSettingsBox
     ${If} $SUFIMA_ALL_USERS == 1
         IntOp $R3 $R3 + $R7
         IntOp $R7 $R7 * 2
-        System::Call 'user32::CreateWindowExW(i 0, w "STATIC", w "$(DeleteSettingsAllUsers)", i ${SUFIMA_CHILD_STYLE}, i 0, i R3, i R6, i R7, p $mui.UnConfirmPage, p 0, p 0, p 0) p .R0'
+        ; Under the box's text rather than its square.
+        System::Call 'user32::GetSystemMetrics(i ${SM_CXMENUCHECK}) i .R2'
+        IntOp $R2 $R2 + 4
+        IntOp $R6 $R6 - $R2
+        System::Call 'user32::CreateWindowExW(i 0, w "STATIC", w "$(DeleteSettingsAllUsers)", i ${SUFIMA_CHILD_STYLE}, i R2, i R3, i R6, i R7, p $mui.UnConfirmPage, p 0, p 0, p 0) p .R0'
         SendMessage $R0 ${WM_SETFONT} $R8 1
     ${EndIf}
 FunctionEnd
