@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "install/install_support.h"
+#include "process_start.h"
 #include "support/temp_folder.h"
 #include "support/wine_paths.h"
 
@@ -44,10 +45,10 @@ class InteractiveSetup {
 public:
     InteractiveSetup() {
         std::string command = "\"" + FromDist("sufima-" + Version + "-setup.exe") + "\"";
-        STARTUPINFOA startup = {};
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-            ADD_FAILURE() << "cannot start " << command;
+        if (!StartProcess(command, startup, process)) {
+            ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();
         }
     }
     ~InteractiveSetup() {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process_start.h"
+
 namespace {
 constexpr ULONGLONG LimitMilliseconds = 30000;
 constexpr int PageFrame = 1018;  // the outer window's frame that each page is placed in
@@ -51,12 +53,11 @@ std::string TextOf(HWND window) {
 }  // namespace
 
 SetupWizard::SetupWizard(const std::string& commandLine) {
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
-    std::string command = commandLine;
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        ADD_FAILURE() << "cannot start " << commandLine;
+    if (!StartProcess(commandLine, startup, started)) {
+        ADD_FAILURE() << "cannot start " << commandLine << ", error " << GetLastError();
         return;
     }
     CloseHandle(started.hThread);

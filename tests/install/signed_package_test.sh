@@ -9,6 +9,7 @@
 set -u
 wine=$1 dist=$2 source=$3 version=$4 bin=$5 peer=$6 password=$7 arm64_dll=$8
 work=${SUFIMA_WORK_DIR:?run through tests/support/run-under-wine.sh}
+source "$source/scripts/lib/common.sh"
 certificate=$dist/certificate
 setup=sufima-$version-setup.exe
 zip=sufima-$version.zip
@@ -75,7 +76,7 @@ for arch in x64 x86; do
   for run in "server_tests.exe --gtest_filter=ModuleTables.*" "resource_tests.exe"; do
     read -r program filter <<<"$run"
     # shellcheck disable=SC2086 # the filter is one word or none
-    if ! "$wine" "$work/static-$arch/$program" $filter --gtest_color=no >"$work/static.log" 2>&1; then
+    if ! run_announced "$wine" "$work/static-$arch/$program" $filter --gtest_color=no >"$work/static.log" 2>&1; then
       problem "$arch $program fails on the signed DLL"
       cat "$work/static.log"
     fi

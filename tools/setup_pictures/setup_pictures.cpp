@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "process_start.h"
 #include "screen_capture.h"
 
 namespace {
@@ -165,8 +166,7 @@ HANDLE Start(const std::wstring& commandLine) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    std::wstring command = commandLine;
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!StartProcess(commandLine, startup, process)) {
         Fail("a program could not be started");
         return nullptr;
     }
@@ -207,6 +207,7 @@ std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    AnnounceStart();
     if (argc != 4) {
         std::fprintf(stderr, "usage: setup_pictures SETUP.exe OLDER-SETUP.exe OUTDIR\n");
         return 2;
