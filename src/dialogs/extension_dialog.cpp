@@ -12,6 +12,7 @@
 #include "resource.h"
 #include "server/module_state.h"
 #include "settings/settings.h"
+#include "util/format_text.h"
 #include "util/path_parts.h"
 #include "util/ui_texts.h"
 #include "util/window_placement.h"
@@ -180,9 +181,9 @@ void SetTitleAndIcon(HWND dialog, ExtensionDialogState& state) {
         }
         char name[PathPartBufferSize];
         GetFileNamePart(state.files[0], name);
-        StringCchPrintfA(title, sizeof title, AnsiText(UiText::TitleOneFile), name);
+        FormatText(title, sizeof title, AnsiText(UiText::TitleOneFile), name);
     } else {
-        StringCchPrintfA(title, sizeof title, AnsiText(UiText::TitleManyFiles), state.processCount);
+        FormatText(title, sizeof title, AnsiText(UiText::TitleManyFiles), state.processCount);
     }
     SetWindowTextA(dialog, title);
 }
@@ -331,7 +332,7 @@ bool HandleWaitingMessages() {
 // Digits in groups of three, as counts are written in the dialog's language.
 void FormatCount(int value, char* out, size_t size) {
     char digits[16];
-    StringCchPrintfA(digits, sizeof digits, "%d", value);
+    FormatText(digits, sizeof digits, "%d", value);
     int length = lstrlenA(digits);
     size_t used = 0;
     for (int i = 0; i < length && used + 2 < size; ++i) {
@@ -360,8 +361,8 @@ public:
         FormatCount(done, doneText, sizeof doneText);
         FormatCount(total, totalText, sizeof totalText);
         char title[TextBufferSize];
-        StringCchPrintfA(title, TextBufferSize, AnsiText(UiText::TitleRenamingCount), AnsiText(UiText::TitleRenaming),
-                         doneText, totalText);
+        FormatText(title, TextBufferSize, AnsiText(UiText::TitleRenamingCount), AnsiText(UiText::TitleRenaming),
+                   doneText, totalText);
         SetWindowTextA(dialog, title);
     }
 
