@@ -50,6 +50,35 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// A text that Notepad of every Windows reads as UTF-8: with the mark, since without it older ones take it for
+// Shift-JIS. Empty when it is not.
+std::wstring NotepadText(const std::string& bytes) {
+    if (bytes.size() < 3 || bytes.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+        ADD_FAILURE() << "no UTF-8 byte-order mark";
+        return L"";
+    }
+    std::wstring text(bytes.size(), L'\0');
+    int characters = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + 3,
+                                         static_cast<int>(bytes.size() - 3), &text[0], static_cast<int>(text.size()));
+    EXPECT_GT(characters, 0) << "not UTF-8";
+    text.resize(static_cast<size_t>(characters > 0 ? characters : 0));
+    return text;
+}
+
+// The versions that the text's lines starting with `mark` and a digit name, each up to its first space.
+std::set<std::string> VersionLines(const std::string& text, const std::string& mark) {
+    std::set<std::string> versions;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(mark, 0) == 0 && line.size() > mark.size() &&
+            isdigit(static_cast<unsigned char>(line[mark.size()]))) {
+            versions.insert(line.substr(mark.size(), line.find(' ', mark.size()) - mark.size()));
+        }
+    }
+    return versions;
+}
+}  // namespace
+
 TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();
     ASSERT_FALSE(folder.empty());
@@ -74,22 +103,6 @@ TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
         }
     }
 }
-
-// A text that Notepad of every Windows reads as UTF-8: with the mark, since without it older ones take it for
-// Shift-JIS. Empty when it is not.
-std::wstring NotepadText(const std::string& bytes) {
-    if (bytes.size() < 3 || bytes.compare(0, 3, "\xEF\xBB\xBF") != 0) {
-        ADD_FAILURE() << "no UTF-8 byte-order mark";
-        return L"";
-    }
-    std::wstring text(bytes.size(), L'\0');
-    int characters = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + 3,
-                                         static_cast<int>(bytes.size() - 3), &text[0], static_cast<int>(text.size()));
-    EXPECT_GT(characters, 0) << "not UTF-8";
-    text.resize(static_cast<size_t>(characters > 0 ? characters : 0));
-    return text;
-}
-}  // namespace
 
 TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLicenseIsTheProjects) {
     std::string folder = UnpackedFolder();
@@ -130,6 +143,19 @@ TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLic
     ASSERT_GT(license.size(), expected.size());
     EXPECT_EQ(expected, license.substr(license.size() - expected.size()));
     EXPECT_LT(licenseText.find(L"\u53C2\u8003\u8A33"), licenseText.find(L"MIT License"));
+}
+
+// The readme's history is the changelog's, in Japanese: a version in one is in the other.
+TEST(Package, ReadmeHistoryNamesTheVersionsOfTheChangelog) {
+    std::string folder = UnpackedFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string text = ReadFile(folder + "\\readme.txt");
+    size_t history = text.find("■ 更新履歴");
+    ASSERT_NE(std::string::npos, history) << "readme.txt has no 更新履歴";
+    std::set<std::string> readme = VersionLines(text.substr(history, text.find("\n■", history) - history), "");
+    std::set<std::string> changelog = VersionLines(ReadFile(SourceTreePath("CHANGELOG.md")), "## ");
+    EXPECT_FALSE(readme.empty());
+    EXPECT_EQ(changelog, readme);
 }
 
 TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {
