@@ -95,10 +95,10 @@ void Finish(const SetupRun& run) {
     }
 }
 
-std::wstring UninstallCommand() {
+std::wstring UninstallCommand(HKEY hive = HKEY_CURRENT_USER) {
     wchar_t command[1024] = {};
     DWORD size = sizeof command;
-    RegGetValueW(HKEY_CURRENT_USER, UninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &size);
+    RegGetValueW(hive, UninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &size);
     return command;
 }
 
@@ -171,5 +171,15 @@ int wmain(int argc, wchar_t** argv) {
     Page(fresh, L"setup-folder");
     FinishPage(fresh, nullptr);
     Finish(fresh);
+
+    // For all users, the uninstaller's first page says whose options it would delete.
+    Finish(SetupRun(UninstallCommand() + L" /S"));
+    WaitUninstalled();
+    Finish(SetupRun(setup + L" /S /allusers"));
+    {
+        SetupRun uninstall(UninstallCommand(HKEY_LOCAL_MACHINE));
+        Page(uninstall, L"uninstall-confirm-allusers", CancelButton);
+        Finish(uninstall);
+    }
     return g_failed ? 1 : 0;
 }
