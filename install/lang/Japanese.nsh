@@ -87,8 +87,9 @@ LangString UpdateAbortedTitle ${SUFIMA_LANG} "更新の中止"
 LangString UpdateAbortedSubtitle ${SUFIMA_LANG} "更新は完了しませんでした。"
 LangString UpdateFinishTitle ${SUFIMA_LANG} "Sufima の更新が完了しました"
 LangString UpdateFinishText ${SUFIMA_LANG} "Sufima を $InstalledVersion から ${VERSION} に更新しました。$\r$\n設定はそのまま使えます。$\r$\n$\r$\n変更点は readme.txt の「更新履歴」にあります。"
-; The uninstaller's first page: the options go only when asked, and only the running user's.
+; The uninstall entry's one line on what Sufima does.
 LangString EntryComments ${SUFIMA_LANG} "エクスプローラーの右クリックのメニューに「拡張子の変更(E)」を加えます。"
+; The uninstaller's first page: the options go only when asked, and only the running user's.
 LangString DeleteSettings ${SUFIMA_LANG} "設定も削除する(&D)"
 LangString DeleteSettingsAllUsers ${SUFIMA_LANG} "削除するのは、このユーザー ($UserName) の設定だけです。ほかのユーザーの設定は残ります。"
 ; The lines of the progress pages, NSIS's own replaced: フォルダ and アンインストーラ lack the long vowel
