@@ -1186,14 +1186,25 @@ std::string ReadmeText() {
     return ansi;
 }
 
-// The switches named on the lines that start with one, and the exit codes that start a line, as a text lists them:
-// the help boxes ("/S: …", "8: …") and the readme ("  /S   …", "  8  …") must list the same.
+// The switches named on the lines that start with one, and the exit codes that start a line below a 終了コード: heading
+// (up to the next ■ heading), as a text lists them: the help boxes ("/S: …", "8: …") and the readme ("  /S   …",
+// "  8  …") must list the same.
 std::set<std::string> SwitchesAndExitCodes(const std::string& text) {
     std::set<std::string> found;
     std::istringstream lines(text);
+    bool codes = false;
     for (std::string line; std::getline(lines, line);) {
-        size_t start = line.find_first_not_of(' ');
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos) {
+            continue;
+        }
+        if (line.find(Ansi("■")) == 0) {
+            codes = false;
+        } else if (line.find(Ansi("終了コード")) != std::string::npos && line.back() == ':') {
+            codes = true;
             continue;
         }
         if (line[start] == '/') {
@@ -1209,7 +1220,7 @@ std::set<std::string> SwitchesAndExitCodes(const std::string& text) {
                     found.insert(line.substr(at, end - at));
                 }
             }
-        } else {
+        } else if (codes) {
             size_t end = start;
             while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) {
                 ++end;
