@@ -27,7 +27,7 @@ constexpr int PerIndexLimit = 10000;  // the loop is quadratic: 30,000 files tak
 const int Sizes[] = {1, 1000, 10000, 30000, 60000, LargestSelection};
 constexpr int SizeCount = sizeof Sizes / sizeof Sizes[0];
 constexpr int FirstFitted = 3;  // the growth is fitted from 30,000 files up
-constexpr int ColdRounds = 11;
+constexpr int ColdRounds = 31;
 
 constexpr UINT FirstCommandId = 100;
 

@@ -19,7 +19,7 @@ constexpr double GoalGrowth = 12;         // 30,000 files against 3,000
 const int Sizes[] = {1000, 3000, 10000, 30000};
 constexpr int SizeCount = sizeof Sizes / sizeof Sizes[0];
 constexpr int FirstFitted = 1;  // the growth is fitted from 3,000 files up
-constexpr int ColdRounds = 15;
+constexpr int ColdRounds = 31;
 
 // One selection's data object and the object Initialize runs on, fresh for each run so that
 // freeing the previous list is not timed.
