@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,40 @@ constexpr DWORD NewerInstalled = 3;
 
 std::string FromDist(const std::string& name) { return ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/" + name); }
 
-// An uninstaller runs on after the process started has exited; the next run would find it there.
+// An uninstaller runs on after the process started has exited: from its copy in the temporary folder
+// (Un.exe), and after an uninstall in place, from the finisher that removes it, which takes the mutex
+// only once it has started. The next run would find either there.
+bool UninstallerRunning() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool running = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !running; more = Process32Next(snapshot, &entry)) {
+        running = _stricmp(entry.szExeFile, "Un.exe") == 0 || _stricmp(entry.szExeFile, "uninstall.exe") == 0;
+    }
+    CloseHandle(snapshot);
+    return running;
+}
+
+bool SetupRunning() {
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+        return true;
+    }
+    return UninstallerRunning();
+}
+
 void WaitForNoSetup() {
-    for (int waited = 0; waited < 300; ++waited) {
-        HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
-        if (mutex == nullptr) {
+    // Seen idle twice in a row, so that a finisher between its parent's end and its own start counts.
+    for (int waited = 0, idle = 0; waited < 300; ++waited) {
+        idle = SetupRunning() ? 0 : idle + 1;
+        if (idle == 2) {
             return;
         }
-        CloseHandle(mutex);
         Sleep(100);
     }
     ADD_FAILURE() << "a setup program or uninstaller did not end";
