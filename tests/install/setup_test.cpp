@@ -569,11 +569,16 @@ std::string ThroughDriveZ(const std::string& path) {
 }
 
 // A symbolic link to a folder. Wine 8 makes none through CreateSymbolicLink, so ln makes it on the Linux
-// side (Wine starts Linux programs too); Wine then shows it as a reparse point that leads to the folder.
+// side (Wine starts Linux programs too, but answers for them before they have ended); Wine then shows it
+// as a reparse point that leads to the folder.
 std::string MakeLink(const std::string& link, const std::string& target) {
     RunCommand("Z:\\bin\\ln -s \"" + UnixPath(target) + "\" \"" + UnixPath(link) + "\"");
-    EXPECT_NE(0u, GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) << "no link " << link;
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(link.c_str())) << "no link " << link;
+    for (int waited = 0; waited < 100 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) {
+        Sleep(100);
+    }
+    const DWORD attributes = GetFileAttributesA(link.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        << "no link " << link;
     return link;
 }
 
