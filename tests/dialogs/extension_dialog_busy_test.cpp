@@ -578,6 +578,9 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         DestroyWindow(bystander);
         EXPECT_EQ(0, g_bystanderInput) << "input reached another window of the thread";
         ASSERT_TRUE(acted) << "the moment to act was never seen";
+        if (c.when != Moment::MidRun) {
+            EXPECT_NE(nullptr, seen.window) << "the dialog ended without being shown";
+        }
         EXPECT_FALSE(cutShort) << "the dialog was hidden or its owner enabled mid-run";
         EXPECT_FALSE(nested) << "a window opened";
         EXPECT_TRUE(ThreadDialogs().empty());
