@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -207,10 +208,27 @@ void RemoveTree(const std::string& folder) {
 }
 
 // A file opened without FILE_SHARE_DELETE cannot be deleted, which is what Windows does to a DLL
-// that Explorer has loaded (Wine does not lock loaded images).
-HANDLE HoldOpen(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
+// that Explorer has loaded (Wine does not lock loaded images). Let go at the latest when this goes,
+// so that a test that stops at a failed assertion leaves nothing held for the next one.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~HeldFile() { Release(); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool Held() const { return handle != INVALID_HANDLE_VALUE; }
+    void Release() {
+        if (Held()) {
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
+
+private:
+    HANDLE handle;
+};
 
 // Waits up to 30 s for a process that runs on after the one started has exited.
 template <typename Condition>
@@ -396,14 +414,14 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
     // Upgrade while a host holds the old DLL: the new one is registered, the old folder waits.
-    HANDLE held = HoldOpen(oldFolder + "\\x64\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::optional<HeldFile> held(std::in_place, oldFolder + "\\x64\\sufima.dll");
+    ASSERT_TRUE(held->Held());
     ASSERT_EQ(Done, RunSetup(Version, "/S"));
     ExpectRegistered(HKEY_CURRENT_USER, newFolder);
     EXPECT_TRUE(Exists(oldFolder + "\\x64\\sufima.dll"));
     std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held->Release();
     SignIn(cleanup);
     WaitUntil([&] { return !Exists(oldFolder); });
     EXPECT_FALSE(Exists(oldFolder));
@@ -411,15 +429,15 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
 
     // Uninstall while a host holds the current DLL: the registration goes at once, the rest later.
-    held = HoldOpen(newFolder + "\\x86\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    held.emplace(newFolder + "\\x86\\sufima.dll");
+    ASSERT_TRUE(held->Held());
     Uninstall(HKEY_CURRENT_USER, folder, "");
     for (const std::string& key : {ClassKey(), ClassKey32(), std::string(HandlerKey)}) {
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, key).empty()) << key;
     }
     cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held->Release();
     SignIn(cleanup);
     WaitUntil([&] { return !Exists(folder); });
     EXPECT_FALSE(Exists(folder));
@@ -679,6 +697,8 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
         std::string version;
         const char* arguments;
         DWORD exitCode;
+        // The running copy's mutex cannot be opened, as one of another user's or of an elevated copy.
+        bool mutexDenied = false;
     };
     const Case cases[] = {
         {"all-users downgrade", "/S /allusers", OlderVersion, "/S /allusers", NewerInstalled},
@@ -686,6 +706,7 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
         {"all users over a per-user install", "/S", Version, "/S /allusers", OtherScopeInstalled},
         {"per user over an all-users install", "/S /allusers", Version, "/S", OtherScopeInstalled},
         {"another setup program running", "/S", Version, "/S", AlreadyRunning},
+        {"another user's setup program running", "/S", Version, "/S", AlreadyRunning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -698,7 +719,21 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
 
         HANDLE running = nullptr;
         if (c.exitCode == AlreadyRunning) {
-            running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+            // An empty access list grants nobody any access.
+            ACL acl = {};
+            InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+            SECURITY_DESCRIPTOR descriptor = {};
+            InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+            SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
+            SECURITY_ATTRIBUTES denied = {sizeof denied, &descriptor, FALSE};
+            running = CreateMutexA(c.mutexDenied ? &denied : nullptr, FALSE, "Global\\SufimaSetup");
+            ASSERT_NE(nullptr, running);
+            if (c.mutexDenied) {
+                // What the setup program's own CreateMutex meets.
+                HANDLE again = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+                EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError()) << "the access list was not applied";
+                CloseHandle(again);
+            }
         }
         ScriptRun run = RunCommand("\"" + FromDist("sufima-" + c.version + "-setup.exe") + "\" " + c.arguments);
         if (running != nullptr) {
@@ -777,8 +812,8 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         ASSERT_EQ(Done, RunSetup(Version, c.arguments));
 
         // Explorer holds the DLL while the uninstall runs: it stays, scheduled for removal.
-        HANDLE held = HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll");
-        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        HeldFile held(folder + "\\" + Version + "\\x64\\sufima.dll");
+        ASSERT_TRUE(held.Held());
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
         if (c.allUsers) {
             EXPECT_NE(std::string::npos, PendingDeletions().find(folder + "\\" + Version + "\\x64\\sufima.dll"));
@@ -798,7 +833,7 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
         EXPECT_NE(std::string::npos, PendingDeletions().find(foreign)) << "another program's entries changed";
         EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
-        CloseHandle(held);
+        held.Release();
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
         EXPECT_FALSE(Exists(folder));
     }
@@ -811,14 +846,14 @@ TEST_F(Setup, AMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheSignInCleanup) {
     const std::string newFolder = temp.Path() + "\\Sufima";
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
-    HANDLE held = HoldOpen(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    HeldFile held(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
+    ASSERT_TRUE(held.Held());
     ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + newFolder));
     ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
     const std::string cleanupValue = "Sufima cleanup " + oldFolder;
     std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + oldFolder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held.Release();
 
     // The old folder's uninstaller, which no entry names any more, removes only that folder.
     SignIn(cleanup);
@@ -872,6 +907,9 @@ TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
         {"/S /allusers /machine", UnknownSwitch},
         {"/S install", UnknownSwitch},
         {"/S /D C:\\Sufima", UnknownSwitch},  // /D= without its "="
+        // NSIS knows /S and /D= only as spelled: alone, /s would start the wizard, and /d= would be ignored.
+        {"/S /s", UnknownSwitch},
+        {"/S /d=C:\\Sufima", UnknownSwitch},
     };
     for (const char* installed : {"", "/S"}) {
         SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
@@ -991,7 +1029,11 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Done, RunSetup(Version, "/S"));
-        HANDLE held = c.held ? HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll") : INVALID_HANDLE_VALUE;
+        std::optional<HeldFile> held;
+        if (c.held) {
+            held.emplace(folder + "\\" + Version + "\\x64\\sufima.dll");
+            ASSERT_TRUE(held->Held());
+        }
         {
             SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
             HWND confirm = uninstall.NextPage();
@@ -1010,9 +1052,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
         WaitForNoSetup();
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty());
         EXPECT_EQ(c.held, Exists(folder));
-        if (held != INVALID_HANDLE_VALUE) {
-            CloseHandle(held);
-        }
+        held.reset();
     }
 }
 
