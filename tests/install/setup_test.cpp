@@ -1152,6 +1152,46 @@ TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
     }
 }
 
+// All users chosen on the scope page by a user whose account is not an administrator's: the setup
+// program starts itself again with the runas verb (Wine starts it as an ordinary program, with this
+// account's rights, an administrator's), and that copy installs for all users.
+TEST_F(Setup, AllUsersChosenWithoutAnAdministratorsRightsAreInstalledByTheElevatedCopy) {
+    auto before = Snapshot();
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", "User");
+    WaitForNoSetup();
+    SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"");
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
+    for (int page = 0; page < 2; ++page) {  // the welcome page, the license
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+    }
+    HWND scope = setup.NextPage();
+    ASSERT_NE(nullptr, scope);
+    HWND allUsers = nullptr;
+    for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            allUsers = child;  // the second of the two
+        }
+    }
+    ASSERT_NE(nullptr, allUsers);
+    SendMessageA(allUsers, BM_CLICK, 0, 0);
+    setup.Press(1);
+    // The elevated copy goes on from the page after the scope page, to the end, whatever it shows.
+    HWND folderPage = setup.NextPage();
+    EXPECT_FALSE(setup.IsOwn(folderPage)) << "no elevated copy was started";
+    EXPECT_NE(std::string::npos, SetupWizard::Texts(folderPage).find(AllUsersFolder()))
+        << SetupWizard::Texts(folderPage);
+    setup.Press(1);
+    EXPECT_NE(nullptr, setup.NextPage()) << "no finish page";
+    setup.Press(1);
+    EXPECT_EQ(Done, setup.ExitCode());
+    WaitForNoSetup();
+    EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty()) << "installed for this user";
+    ExpectWorkingInstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), Version);
+    Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
+    EXPECT_EQ(before, Snapshot());
+}
+
 TEST_F(Setup, TheShippedSetupProgramTakesNoMachineFromTheEnvironment) {
     SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", Arm64);
     const DWORD exitCode = RunSetup(Version, "/S");
