@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "process_start.h"
+
 namespace {
 constexpr DWORD NotStarted = 9009;
 
@@ -62,7 +64,7 @@ int main() {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
     std::string command = "\"" + std::string(system) + "\\reg.exe\"" + Arguments();
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     // The output goes where this program's goes: to nul, or to the pipe that `for /f` reads.
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -70,7 +72,7 @@ int main() {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!StartProcess(command, startup, process, true)) {
         return static_cast<int>(NotStarted);
     }
     WaitForSingleObject(process.hProcess, INFINITE);
