@@ -56,14 +56,12 @@ Function .onInit
         SetErrorLevel ${EXIT_BAD_SWITCH}
         Quit
     ${EndIf}
-<<<<<<< HEAD
 !ifdef SUFIMA_TEST_BUILD
     ; A test build answers for this copy alone with the account type that SUFIMA_TEST_ACCOUNT_TYPE
     ; names: the copy that it starts elevated does not inherit it, as an administrator's would not.
     ReadEnvStr $TestAccountType SUFIMA_TEST_ACCOUNT_TYPE
     System::Call 'kernel32::SetEnvironmentVariableW(w "SUFIMA_TEST_ACCOUNT_TYPE", p 0)'
 !endif
-=======
     ; NSIS drops from /D= what it cannot take (C:\Tools/x becomes C:\Toolsx) or takes its default
     ; folder instead (C:/x, a relative path): a folder that it did not take as written is refused, and
     ; so is \\?\, which would be written into the registration and the entry as it is.
@@ -87,7 +85,6 @@ Function .onInit
             Quit
         ${EndIf}
     ${EndIf}
->>>>>>> main
     Call ChooseDlls
     ${If} $NativeDllFolder == ""
         MessageBox MB_ICONSTOP|MB_OK "$(MachineNotSupported)" /SD IDOK
