@@ -159,11 +159,6 @@ Var TestAccountType
 !define MUI_CUSTOMFUNCTION_UNGUIINIT un.SetWizardPictures
 !define MUI_ABORTWARNING
 !define MUI_ABORTWARNING_TEXT "$(AbortWarning)"
-!ifdef SUFIMA_TEST_BUILD
-    ; The progress pages wait for Next, so that a test can read every line they showed.
-    !define MUI_FINISHPAGE_NOAUTOCLOSE
-    !define MUI_UNFINISHPAGE_NOAUTOCLOSE
-!endif
 ; Our own texts replace every stock one that a page shows (lang/*.nsh says why).
 UninstallButtonText "$(UninstallButton)"
 
@@ -254,6 +249,15 @@ Page custom PageReinstall
 !define DLL_NATIVE "$INSTDIR\${VERSION}\$NativeDllFolder\sufima.dll"
 !define DLL_32 "$INSTDIR\${VERSION}\x86\sufima.dll"
 
+; A test build's progress page waits for Next when the test asks for it (SUFIMA_TEST_KEEP_PROGRESS=1),
+; so that the test can read every line it showed; the shipped one has no such hook.
+!macro SUFIMA_TEST_KEEP_PROGRESS
+!ifdef SUFIMA_TEST_BUILD
+    ReadEnvStr $R0 SUFIMA_TEST_KEEP_PROGRESS
+    ${IfThen} $R0 == 1 ${|} SetAutoClose false ${|}
+!endif
+!macroend
+
 ; Both sections tell Explorer that the registration changed.
 !macro SUFIMA_NOTIFY_SHELL
     System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
@@ -266,6 +270,7 @@ Page custom PageReinstall
 !include setup_pages.nsh
 
 Section "Sufima" SectionSufima
+    !insertmacro SUFIMA_TEST_KEEP_PROGRESS
     Push $INSTDIR
     Call CanonicalPath
     Pop $INSTDIR
@@ -392,6 +397,7 @@ SectionEnd
 !include uninstall_pages.nsh
 
 Section "Uninstall"
+    !insertmacro SUFIMA_TEST_KEEP_PROGRESS
     ; The registration goes first, so that no new menu loads a DLL that is about to be removed,
     ; and when it cannot go, no file that it names goes either.
     Call un.RegistrationIsOurs

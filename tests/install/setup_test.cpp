@@ -312,6 +312,7 @@ protected:
     // Windows always has it; Wine's fresh prefix has not.
     void SetUp() override { RegCreateKeyA(HKEY_CURRENT_USER, RunOnceKey, &runOnce); }
     void TearDown() override {
+        SetEnvironmentVariableA("SUFIMA_TEST_KEEP_PROGRESS", nullptr);
         RegCloseKey(runOnce);
         for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             for (const std::string& key :
@@ -1705,9 +1706,11 @@ TEST_F(Setup, TheUninstallerDeletesOnlyTheOptionsOfTheUserWhoRunsItAndOnlyWhenAs
 }
 
 namespace {
-// The test build of this version, whose progress pages wait for Next once they are done.
+// The test build of this version, asked to let its progress pages (and its uninstaller's) wait for Next once they are
+// done; the variable is passed on to the programs that the test starts.
 std::string WaitingSetupCommand() {
     WaitForNoSetup();
+    SetEnvironmentVariableA("SUFIMA_TEST_KEEP_PROGRESS", "1");
     return "\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"";
 }
 
@@ -1828,6 +1831,7 @@ TEST_F(Setup, EveryProgressLineIsOursAnUpdateSaysSoAndTheFolderPageCountsOnlyThi
         EXPECT_LE(requiredKb, entryKb);
         EXPECT_LE(entryKb, requiredKb + 1) << "the entry counts what the folder page did, and the two markers";
     }
+    SetEnvironmentVariableA("SUFIMA_TEST_KEEP_PROGRESS", nullptr);
     ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
     Uninstall(HKEY_CURRENT_USER, folder, "");
     EXPECT_FALSE(Exists(folder));
