@@ -1,5 +1,6 @@
 # Makes the setup program and the ZIP archive from the three built DLLs (x64, x86, ARM64), signed
-# when install/sign.sh has a certificate, and SHA256SUMS for both. Everything is made in a staging
+# when install/sign.sh has a certificate, and SHA256SUMS for them. With a certificate also the sparse
+# packages of Windows 11's first menu for x64 and ARM64 (tools/make_package.py), signed by it. Everything is made in a staging
 # folder beside OUT_DIR and moved there only once all of it is made and signed, so that a failure
 # leaves none of this version's downloads in OUT_DIR.
 # Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON]
@@ -29,10 +30,19 @@ set(top sufima-${VERSION})
 set(setup_name ${top}-setup.exe)
 set(zip_name ${top}.zip)
 set(sign ${SOURCE_DIR}/install/sign.sh)
+# With a certificate, the sparse packages of Windows 11's first menu too, one per 64-bit architecture.
+set(signing OFF)
+if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
+  set(signing ON)
+endif()
+set(packages "")
+if(signing AND NOT SETUP_ONLY)
+  set(packages ${top}-x64.msix ${top}-arm64.msix)
+endif()
 if(SETUP_ONLY)
   set(outputs ${setup_name})
 else()
-  set(outputs ${setup_name} ${zip_name} SHA256SUMS)
+  set(outputs ${setup_name} ${zip_name} ${packages} SHA256SUMS)
 endif()
 set(stage ${OUT_DIR}.staging)
 
@@ -50,7 +60,7 @@ macro(fail text)
 endmacro()
 
 # makensis runs the signing script from the script's folder.
-if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
+if(signing)
   get_filename_component(pfx "$ENV{SUFIMA_SIGN_PFX}" ABSOLUTE)
   set(ENV{SUFIMA_SIGN_PFX} "${pfx}")
 endif()
@@ -95,6 +105,28 @@ foreach(arch x64 x86 arm64)
   endif()
 endforeach()
 
+# A package is deployed only when its Publisher is the subject of the certificate that signs it.
+if(packages)
+  execute_process(COMMAND bash ${sign} --publisher RESULT_VARIABLE read OUTPUT_VARIABLE publisher ERROR_VARIABLE problem
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT read EQUAL 0)
+    fail("${problem}")
+  endif()
+  foreach(arch x64 arm64)
+    set(msix ${stage}/${top}-${arch}.msix)
+    execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/make_package.py --arch ${arch} --version ${VERSION}
+                            --publisher ${publisher} --out ${msix}
+                    RESULT_VARIABLE made ERROR_VARIABLE log)
+    if(NOT made EQUAL 0)
+      fail("make_package.py failed:\n${log}")
+    endif()
+    execute_process(COMMAND bash ${sign} ${msix} RESULT_VARIABLE signed ERROR_VARIABLE problem)
+    if(NOT signed EQUAL 0)
+      fail("${problem}")
+    endif()
+  endforeach()
+endif()
+
 # sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
 set(test_build "")
 if(TEST_BUILD)
@@ -121,7 +153,7 @@ if(NOT SETUP_ONLY)
   endif()
   # The format that `sha256sum -c SHA256SUMS` reads.
   set(sums "")
-  foreach(name ${setup_name} ${zip_name})
+  foreach(name ${setup_name} ${zip_name} ${packages})
     file(SHA256 ${stage}/${name} hash)
     string(APPEND sums "${hash}  ${name}\n")
   endforeach()
