@@ -8,6 +8,7 @@
 #include <map>
 
 #include "bench.h"
+#include "process_start.h"
 
 namespace {
 std::vector<Measurement>& Measurements() {
@@ -96,7 +97,7 @@ bool RunChild(const std::string& name, const std::string& argument, std::string&
         return false;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -104,8 +105,7 @@ bool RunChild(const std::string& name, const std::string& argument, std::string&
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string commandLine = "\"" + std::string(program) + "\" --child " + name + " \"" + argument + "\"";
     PROCESS_INFORMATION process = {};
-    BOOL started =
-        CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    bool started = StartProcess(commandLine, startup, process, true);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
@@ -136,6 +136,7 @@ bool RegisterMeasurement(std::string name, std::function<bool()> run) {
 }
 
 int main(int argc, char** argv) {
+    AnnounceStart();
     OleInitialize(nullptr);
     if (argc > 2 && std::strcmp(argv[1], "--child") == 0) {
         int code = RunAsChild(argv[2], argc > 3 ? argv[3] : "");

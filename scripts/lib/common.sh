@@ -33,3 +33,22 @@ build_arch() {  # build_arch PRESET [TARGET...]: configure (once) and build, by 
   cmake --build "$repo/build/$preset" "${targets[@]}" -j "$jobs" -- --no-print-directory >/dev/null ||
     cmake --build "$repo/build/$preset" "${targets[@]}" -j1
 }
+
+# Our programs announce that they have started (AnnounceStart) in the file that SUFIMA_STARTED_FILE names.
+# Wine now and then fails to start a program: a run that failed without the announcement never ran, and
+# only such a run is made again, three runs at most; one that the time limit ended (124, 137) never is.
+# Before another run, before_another_run is called when the caller defines it.
+run_announced() {  # run_announced COMMAND...: COMMAND starts one program of ours in $WINEPREFIX
+  local name="sufima-started-$BASHPID" attempt status
+  for attempt in 1 2 3; do
+    rm -f "$WINEPREFIX/drive_c/windows/temp/$name"
+    status=0
+    SUFIMA_STARTED_FILE="C:\\windows\\temp\\$name" "$@" || status=$?
+    if [ $status -eq 0 ] || [ $status -eq 124 ] || [ $status -eq 137 ] ||
+      [ -e "$WINEPREFIX/drive_c/windows/temp/$name" ] || [ $attempt -eq 3 ]; then
+      return $status
+    fi
+    echo "Wine did not start the program (exit code $status), once more: $*" >&2
+    if declare -F before_another_run >/dev/null; then before_another_run; fi
+  done
+}

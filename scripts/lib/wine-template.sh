@@ -15,8 +15,10 @@ use_wine_prefix "$dir"
 unset DISPLAY
 echo "Preparing the Wine prefix $dir"
 # Seen once, right after another Wine run had ended: the first start failed at once, a second worked.
+# The second begins from an empty folder, so that nothing half made by the first stays in the template.
 if ! "$wine64" wineboot -i >/dev/null 2>&1; then
   "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$dir"
   sleep 2
   "$wine64" wineboot -i >/dev/null 2>&1
 fi

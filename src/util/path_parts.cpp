@@ -2,6 +2,7 @@
 #include "util/path_parts.h"
 
 #include <windows.h>
+#include <strsafe.h>
 
 void GetFileNamePart(const char* path, char* out) {
     char full[MAX_PATH];
@@ -55,4 +56,21 @@ const char* FindFirstCharacterInSet(const char* text, const char* set) {
         }
     }
     return nullptr;
+}
+
+void GetFileExtension(const char* path, char* out) {
+    if (ExtensionDotIsInFileName(path)) {
+        GetExtensionPart(path, out);
+    } else {
+        out[0] = '\0';
+    }
+}
+
+// Compares lower-cased copies, so that both texts keep their letter case.
+bool SameExtension(const char* first, const char* second) {
+    char firstLower[PathPartBufferSize];
+    char secondLower[PathPartBufferSize];
+    StringCchCopyA(firstLower, PathPartBufferSize, first);
+    StringCchCopyA(secondLower, PathPartBufferSize, second);
+    return lstrcmpA(CharLowerA(firstLower), CharLowerA(secondLower)) == 0;
 }

@@ -19,3 +19,10 @@ const char* FindFirstCharacterInSet(const char* text, const char* set);
 // True when the last "." of the path lies in its last component, so that the text after it is
 // really the file's extension and not part of a folder's name.
 bool ExtensionDotIsInFileName(const char* path);
+
+// The file's own extension. When the last "." of the path lies in a folder's name the file has
+// none: the text after that dot would name the folder's rest and the file, not an extension.
+void GetFileExtension(const char* path, char* out);
+
+// Whether two extensions are the same but for letter case.
+bool SameExtension(const char* first, const char* second);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "process_start.h"
 #include "server/class_id.h"
 #include "support/wine_paths.h"
 
@@ -80,8 +81,7 @@ bool StartPiped(const std::string& commandLine, HANDLE input, HANDLE& outputRead
         return false;
     }
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-    std::string command = commandLine;
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = outputWrite;
@@ -89,11 +89,11 @@ bool StartPiped(const std::string& commandLine, HANDLE input, HANDLE& outputRead
     startup.hStdInput = input;
     char windowsFolder[MAX_PATH];
     GetWindowsDirectoryA(windowsFolder, MAX_PATH);
-    BOOL started =
-        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, windowsFolder, &startup, &process);
+    bool started = StartProcess(commandLine, startup, process, true, windowsFolder);
+    DWORD error = GetLastError();
     CloseHandle(outputWrite);
     if (!started) {
-        ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();
+        ADD_FAILURE() << "cannot start " << commandLine << ", error " << error;
         CloseHandle(outputRead);
         return false;
     }

@@ -49,6 +49,19 @@ std::string ReadFile(const std::string& path) {
     text << file.rdbuf();
     return text.str();
 }
+
+// The versions that the text's lines starting with `mark` and a digit name, each up to its first space.
+std::set<std::string> VersionLines(const std::string& text, const std::string& mark) {
+    std::set<std::string> versions;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(mark, 0) == 0 && line.size() > mark.size() &&
+            isdigit(static_cast<unsigned char>(line[mark.size()]))) {
+            versions.insert(line.substr(mark.size(), line.find(' ', mark.size()) - mark.size()));
+        }
+    }
+    return versions;
+}
 }  // namespace
 
 TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
@@ -109,6 +122,19 @@ TEST(Package, ReadmeIsJapaneseUtf8WithAByteOrderMarkAndNamesThisVersionAndTheLic
         expected += c;
     }
     EXPECT_EQ(expected, license);
+}
+
+// The readme's history is the changelog's, in Japanese: a version in one is in the other.
+TEST(Package, ReadmeHistoryNamesTheVersionsOfTheChangelog) {
+    std::string folder = UnpackedFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string text = ReadFile(folder + "\\readme.txt");
+    size_t history = text.find("■ 更新履歴");
+    ASSERT_NE(std::string::npos, history) << "readme.txt has no 更新履歴";
+    std::set<std::string> readme = VersionLines(text.substr(history, text.find("\n■", history) - history), "");
+    std::set<std::string> changelog = VersionLines(ReadFile(SourceTreePath("CHANGELOG.md")), "## ");
+    EXPECT_FALSE(readme.empty());
+    EXPECT_EQ(changelog, readme);
 }
 
 TEST(Package, RegistersFromWhereItIsUnpackedAndUnregistersCleanly) {

@@ -10,6 +10,7 @@
 set -u
 wine=$1 dist=$2 source=$3 version=$4 bin=$5 peer=$6 password=$7 arm64_dll=$8
 work=${SUFIMA_WORK_DIR:?run through tests/support/run-under-wine.sh}
+source "$source/scripts/lib/common.sh"
 certificate=$dist/certificate
 setup=sufima-$version-setup.exe
 zip=sufima-$version.zip
@@ -63,7 +64,8 @@ python3 "$source/tests/install/sparse_package_check.py" --packer "$source" || pr
 
 # The uninstaller is written at install time from what the setup program carries.
 echo "== installed files"
-"$wine" "$(winpath "$dist/$setup")" /S '/D=C:\SignedTest'
+# start_program announces the start of the setup program, which has no way of its own.
+run_announced "$wine" "$bin/start_program.exe" "$(winpath "$dist/$setup")" /S '/D=C:\SignedTest'
 status=$?
 installed=$WINEPREFIX/drive_c/SignedTest
 if [ $status -ne 0 ]; then
@@ -86,7 +88,7 @@ for arch in x64 x86; do
   for run in "server_tests.exe --gtest_filter=ModuleTables.*" "resource_tests.exe"; do
     read -r program filter <<<"$run"
     # shellcheck disable=SC2086 # the filter is one word or none
-    if ! "$wine" "$work/static-$arch/$program" $filter --gtest_color=no >"$work/static.log" 2>&1; then
+    if ! run_announced "$wine" "$work/static-$arch/$program" $filter --gtest_color=no >"$work/static.log" 2>&1; then
       problem "$arch $program fails on the signed DLL"
       cat "$work/static.log"
     fi

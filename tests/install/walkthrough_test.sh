@@ -7,6 +7,7 @@
 set -u
 wine=$1 bin=$2 source=$3 arch=$4 peer=$5
 work=${SUFIMA_WORK_DIR:?run through tests/support/run-under-wine.sh}
+source "$source/scripts/lib/common.sh"
 peer_arch=x86
 [ "$arch" = x86 ] && peer_arch=x64
 mkdir -p "$work/install/$arch" "$work/install/$peer_arch" "$work/shots"
@@ -15,8 +16,9 @@ cp "$bin/sufima.dll" "$work/install/$arch/"
 cp "$peer/sufima.dll" "$work/install/$peer_arch/"
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
-"$wine" cmd /c "$(winpath "$work/install")\\register.cmd" /machine >/dev/null || { echo "register.cmd /machine failed"; exit 1; }
-"$wine" "$bin/try_host.exe" --walkthrough "$(winpath "$work/shots")" --demo 'C:\sample' >"$work/walk.log" 2>&1
+# start_program announces the start of cmd, which is Wine's own.
+run_announced "$wine" "$bin/start_program.exe" cmd /c "$(winpath "$work/install")\\register.cmd" /machine >/dev/null || { echo "register.cmd /machine failed"; exit 1; }
+run_announced "$wine" "$bin/try_host.exe" --walkthrough "$(winpath "$work/shots")" --demo 'C:\sample' >"$work/walk.log" 2>&1
 status=$?
 cat "$work/walk.log"
 [ $status -eq 0 ] || { echo "the walkthrough ended with $status"; exit 1; }

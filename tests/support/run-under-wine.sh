@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine: a throwaway copy of the template prefix, the Japanese
 # ANSI code page, and an Xvfb display of its own, all removed afterwards.
-# Usage: run-under-wine.sh LOADER PROGRAM [ARGS...]; SUFIMA_WINE_TEMPLATE names the template.
+# Usage: run-under-wine.sh LOADER PROGRAM [ARGS...]; SUFIMA_WINE_TEMPLATE names the template. PROGRAM is
+# a Windows program of ours (it calls AnnounceStart) or a script.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 loader=$1
@@ -20,22 +21,26 @@ trap 'exit 130' INT TERM
 
 # The system folder is 1.3 GB that no test writes to: hard links make the copy instant. Wine
 # replaces the registry files whole when it saves them, but they are small and copied anyway.
-mkdir -p "$work/prefix/drive_c"
-(cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$work/prefix/" \;)
-(cd "$template/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$work/prefix/drive_c/" \;)
-cp -al "$template/drive_c/windows" "$work/prefix/drive_c/windows"
-# Profile files are rewritten in place, so they get copies of their own.
-for f in "$template"/drive_c/windows/*.ini; do [ -e "$f" ] && cp --remove-destination "$f" "$work/prefix/drive_c/windows/"; done
+make_prefix() {
+  mkdir -p "$work/prefix/drive_c"
+  (cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$work/prefix/" \;)
+  (cd "$template/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$work/prefix/drive_c/" \;)
+  cp -al "$template/drive_c/windows" "$work/prefix/drive_c/windows"
+  # Profile files are rewritten in place, so they get copies of their own.
+  for f in "$template"/drive_c/windows/*.ini; do [ -e "$f" ] && cp --remove-destination "$f" "$work/prefix/drive_c/windows/"; done
+  [ -z "$linked_folder" ] || { mkdir "$work/prefix/drive_c/bin" && ln -s "$linked_folder"/* "$work/prefix/drive_c/bin/"; }
+}
 
 # Under qemu the Linux root that Wine's Z: drive shows is the unpacked arm64 tree, so a program outside
 # it gets no DOS path (GetModuleFileName answers \\?\unix\...): it runs from links on the prefix's C:.
+linked_folder=
 if [ -n "${SUFIMA_WINE_ROOT:-}" ] && [[ $1 == *.exe ]]; then
-  mkdir "$work/prefix/drive_c/bin"
-  ln -s "$(cd "$(dirname "$1")" && pwd)"/* "$work/prefix/drive_c/bin/"
+  linked_folder=$(cd "$(dirname "$1")" && pwd)
   program=$work/prefix/drive_c/bin/$(basename "$1")
   shift
   set -- "$program" "$@"
 fi
+make_prefix
 
 # Xvfb picks a free display itself and tells which through the descriptor.
 exec 3>"$work/display"
@@ -52,5 +57,19 @@ display=$(head -n1 "$work/display")
 # The program's own watchdogs end a stuck dialog; this limit only guards against Wine itself hanging.
 # Without the debugger a crash ends the program at once, as a failure, instead of at the limit.
 use_wine_prefix "$work/prefix"
-WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" DISPLAY=":$display" SUFIMA_WORK_DIR="$work" \
-  timeout --kill-after=10 "${SUFIMA_RUN_LIMIT:-840}" "$loader" "$@"
+run() {
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" DISPLAY=":$display" SUFIMA_WORK_DIR="$work" \
+    timeout --kill-after=10 "${SUFIMA_RUN_LIMIT:-840}" "$loader" "$@"
+}
+# A Windows program is one of ours, which announces its start: one that Wine did not start runs again,
+# in a fresh prefix.
+before_another_run() {
+  "$wineserver" -k >/dev/null 2>&1
+  rm -rf "$work/prefix"
+  make_prefix
+}
+if [[ $1 == *.exe ]]; then
+  run_announced run "$@"
+else
+  run "$@"
+fi

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "process_start.h"
+#include "support/failing_starts.h"
+
 int main(int argc, char** argv) {
+    AnnounceStart();
     testing::InitGoogleTest(&argc, argv);
+    FailStartsWhenAsked();
     OleInitialize(nullptr);
     int result = RUN_ALL_TESTS();
     OleUninitialize();

@@ -11,6 +11,7 @@
 
 #include "demo_folder.h"
 #include "file_view.h"
+#include "process_start.h"
 #include "walkthrough.h"
 
 namespace {
@@ -37,6 +38,7 @@ int Usage() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    AnnounceStart();
     std::wstring walkthroughFolder;
     std::wstring demoFolder;
     std::vector<std::wstring> folders;
