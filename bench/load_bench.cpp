@@ -96,20 +96,20 @@ bool LoadTime() {
     std::printf("   LoadLibrary, and LoadLibrary + FreeLibrary; in %d fresh processes (the first load of each),\n",
                 FreshProcesses);
     std::printf("   and %d load-unload cycles in one process; the DLLs that the DLL imports already loaded\n", Cycles);
-    std::printf("   %-16s | %-27s | %-27s | %-22s\n", "", "first load, fresh process", "first load + unload",
+    std::printf("   %-18s | %-27s | %-27s | %-22s\n", "", "first load, fresh process", "first load + unload",
                 "load + unload cycles");
-    std::printf("   %-16s | %12s %14s | %12s %14s | %10s %11s\n", "DLL", "best ms", "median ms", "best ms", "median ms",
+    std::printf("   %-18s | %12s %14s | %12s %14s | %10s %11s\n", "DLL", "best ms", "median ms", "best ms", "median ms",
                 "best ms", "median ms");
     for (int d = 0; d < DllCount; ++d) {
-        std::printf("   %-16s | %12.3f %14.3f | %12.3f %14.3f | %10.3f %11.3f\n", Dlls[d], Best(first[d].load),
+        std::printf("   %-18s | %12.3f %14.3f | %12.3f %14.3f | %10.3f %11.3f\n", Dlls[d], Best(first[d].load),
                     Median(first[d].load), Best(first[d].loadAndUnload), Median(first[d].loadAndUnload),
                     Best(cycles[d].loadAndUnload), Median(cycles[d].loadAndUnload));
     }
     for (int d = 1; d < DllCount; ++d) {
         std::string dll = Dlls[d];
-        Figure(dll + " over the empty DLL, first load (medians)", Median(first[d].load) - Median(first[0].load), "ms",
+        Figure(dll + " over empty, first load (medians)", Median(first[d].load) - Median(first[0].load), "ms",
                "(no goal)");
-        Figure(dll + " over the empty DLL, cycles (medians)",
+        Figure(dll + " over empty, cycles (medians)",
                Median(cycles[d].loadAndUnload) - Median(cycles[0].loadAndUnload), "ms", "(no goal)");
     }
     return true;
