@@ -109,8 +109,8 @@ bool LoadTime() {
         std::string dll = Dlls[d];
         Figure(dll + " over empty, first load (medians)", Median(first[d].load) - Median(first[0].load), "ms",
                "(no goal)");
-        Figure(dll + " over empty, cycles (medians)",
-               Median(cycles[d].loadAndUnload) - Median(cycles[0].loadAndUnload), "ms", "(no goal)");
+        Figure(dll + " over empty, cycles (medians)", Median(cycles[d].loadAndUnload) - Median(cycles[0].loadAndUnload),
+               "ms", "(no goal)");
     }
     return true;
 }

@@ -36,7 +36,7 @@ if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
   set(signing ON)
 endif()
 set(packages "")
-if(signing AND NOT SETUP_ONLY)
+if(signing)
   set(packages ${top}-x64.msix ${top}-arm64.msix)
 endif()
 if(SETUP_ONLY)
@@ -106,12 +106,41 @@ foreach(arch x64 x86 arm64)
 endforeach()
 
 # A package is deployed only when its Publisher is the subject of the certificate that signs it.
+set(command_options "")
 if(packages)
   execute_process(COMMAND bash ${sign} --publisher RESULT_VARIABLE read OUTPUT_VARIABLE publisher ERROR_VARIABLE problem
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT read EQUAL 0)
     fail("${problem}")
   endif()
+  # The setup program installs the command's module and the logos that the package names beside it.
+  set(command ${stage}/command)
+  foreach(arch x64 arm64)
+    string(TOUPPER ${arch} ARCH)
+    get_filename_component(bin ${${ARCH}_DLL} DIRECTORY)
+    if(NOT EXISTS ${bin}/sufima_command.dll)
+      fail("${bin}/sufima_command.dll is missing: the package's module is built beside sufima.dll")
+    endif()
+    file(MAKE_DIRECTORY ${command}/${arch})
+    file(COPY ${bin}/sufima_command.dll DESTINATION ${command}/${arch})
+    execute_process(COMMAND bash ${sign} ${command}/${arch}/sufima_command.dll RESULT_VARIABLE signed
+                    ERROR_VARIABLE problem)
+    if(NOT signed EQUAL 0)
+      fail("${problem}")
+    endif()
+    list(APPEND command_options -D${ARCH}_COMMAND_DLL=${command}/${arch}/sufima_command.dll
+                                -D${ARCH}_PACKAGE=${stage}/${top}-${arch}.msix)
+  endforeach()
+  execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/make_package.py --logos
+                          ${SOURCE_DIR}/resources/icons/extension.txt ${command}/assets
+                  RESULT_VARIABLE drawn ERROR_VARIABLE log)
+  if(NOT drawn EQUAL 0)
+    fail("make_package.py --logos failed:\n${log}")
+  endif()
+  # It stands in a PowerShell string in single quotes, in an NSIS script.
+  string(REPLACE "'" "''" quoted "${publisher}")
+  string(REPLACE "$" "$$" quoted "${quoted}")
+  list(APPEND command_options -DCOMMAND_ASSETS=${command}/assets "-DPACKAGE_PUBLISHER=${quoted}")
   foreach(arch x64 arm64)
     set(msix ${stage}/${top}-${arch}.msix)
     execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/make_package.py --arch ${arch} --version ${VERSION}
@@ -136,7 +165,7 @@ execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSI
                         -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
                         -DARM64_DLL=${stage}/${top}/arm64/sufima.dll
                         -DART_DIR=${art} -DLICENSE_FILE=${art}/license.txt -DOUTFILE=${stage}/${setup_name}
-                        ${SOURCE_DIR}/install/sufima.nsi
+                        ${command_options} ${SOURCE_DIR}/install/sufima.nsi
                 RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT built EQUAL 0)
   fail("makensis failed:\n${log}")

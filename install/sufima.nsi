@@ -41,6 +41,7 @@ SetCompressor /SOLID lzma
 !include paths.nsh
 !include version_folders.nsh
 !include native_machine.nsh
+!include WinVer.nsh
 
 !define CLASS_ID "{91C53C54-8B0C-4B9A-830E-47CF65F88748}"
 !define CLASS_KEY "Software\Classes\CLSID\${CLASS_ID}"
@@ -224,6 +225,8 @@ Page custom PageReinstall
 !include wizard_pictures.nsh
 !include scope.nsh
 !include setup_pages.nsh
+; Windows 11's first menu: the hooks that the install and uninstall sections insert.
+!include explorer_command.nsh
 
 Section "Sufima"
     Push $INSTDIR
@@ -297,6 +300,7 @@ Section "Sufima"
     ${EndIf}
     Call MarkInstalledVersionFolder
     Call Register
+    !insertmacro SUFIMA_REGISTER_EXPLORER_COMMAND
     !insertmacro SUFIMA_NOTIFY_SHELL
 
     Push "$INSTDIR"
@@ -342,6 +346,8 @@ SectionEnd
 !include uninstall_pages.nsh
 
 Section "Uninstall"
+    ; The package of the first menu goes before the files that it names.
+    Call un.UnregisterExplorerCommand
     ; The registration goes first, so that no new menu loads a DLL that is about to be removed,
     ; and when it cannot go, no file that it names goes either.
     Call un.RegistrationIsOurs
