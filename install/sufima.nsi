@@ -365,8 +365,11 @@ SectionEnd
 !include uninstall_pages.nsh
 
 Section "Uninstall"
-    ; The package of the first menu goes before the files that it names.
-    Call un.UnregisterExplorerCommand
+    ; The package of the first menu goes before the files that it names; its record is in the
+    ; entry, which is this install's only when it names this folder.
+    ${If} $InstalledVersion != ""
+        Call un.UnregisterExplorerCommand
+    ${EndIf}
     ; The registration goes first, so that no new menu loads a DLL that is about to be removed,
     ; and when it cannot go, no file that it names goes either.
     Call un.RegistrationIsOurs
