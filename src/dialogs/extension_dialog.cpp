@@ -13,6 +13,7 @@
 #include "resource.h"
 #include "server/module_state.h"
 #include "settings/settings.h"
+#include "util/format_text.h"
 #include "util/path_parts.h"
 #include "util/ui_texts.h"
 #include "util/window_placement.h"
@@ -121,9 +122,9 @@ void SetTitleAndIcon(HWND dialog, ExtensionDialogState& state) {
         }
         char name[PathPartBufferSize];
         GetFileNamePart(state.files[0], name);
-        StringCchPrintfA(title, sizeof title, AnsiText(UiText::TitleOneFile), name);
+        FormatText(title, sizeof title, AnsiText(UiText::TitleOneFile), name);
     } else {
-        StringCchPrintfA(title, sizeof title, AnsiText(UiText::TitleManyFiles), state.processCount);
+        FormatText(title, sizeof title, AnsiText(UiText::TitleManyFiles), state.processCount);
     }
     SetWindowTextA(dialog, title);
 }

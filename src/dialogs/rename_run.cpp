@@ -5,6 +5,7 @@
 #include <strsafe.h>
 
 #include "resource.h"
+#include "util/format_text.h"
 #include "util/path_parts.h"
 #include "util/ui_texts.h"
 
@@ -118,7 +119,7 @@ bool HandleWaitingMessages() {
 // Digits in groups of three, as counts are written in the dialog's language.
 void FormatCount(int value, char* out, size_t size) {
     char digits[16];
-    StringCchPrintfA(digits, sizeof digits, "%d", value);
+    FormatText(digits, sizeof digits, "%d", value);
     int length = lstrlenA(digits);
     size_t used = 0;
     for (int i = 0; i < length && used + 2 < size; ++i) {
@@ -147,8 +148,8 @@ public:
         FormatCount(done, doneText, sizeof doneText);
         FormatCount(total, totalText, sizeof totalText);
         char title[TitleBufferSize];
-        StringCchPrintfA(title, TitleBufferSize, AnsiText(UiText::TitleRenamingCount), AnsiText(UiText::TitleRenaming),
-                         doneText, totalText);
+        FormatText(title, TitleBufferSize, AnsiText(UiText::TitleRenamingCount), AnsiText(UiText::TitleRenaming),
+                   doneText, totalText);
         SetWindowTextA(dialog, title);
     }
 

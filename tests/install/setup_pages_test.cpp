@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "install/install_support.h"
-#include "process_start.h"
+#include "setup_driver.h"
 #include "support/temp_folder.h"
 #include "support/wine_paths.h"
 
 namespace {
 const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sufima";
 const std::string Version = SUFIMA_VERSION;
-constexpr int NextButton = 1;
-constexpr int CancelButton = 2;
 constexpr int FolderEdit = 1019;  // the folder page's edit box
 constexpr DWORD Cancelled = 1;
 
@@ -43,61 +41,22 @@ bool WaitFor(Condition done) {
 // The setup program started without /S; it is ended when the test is over, whatever happened.
 class InteractiveSetup {
 public:
-    InteractiveSetup() {
-        std::string command = "\"" + FromDist("sufima-" + Version + "-setup.exe") + "\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        if (!StartProcess(command, startup, process)) {
-            ADD_FAILURE() << "cannot start " << command << ", error " << GetLastError();
+    InteractiveSetup() : run("\"" + FromDist("sufima-" + Version + "-setup.exe") + "\"") {
+        if (!run.Started()) {
+            ADD_FAILURE() << "cannot start the setup program, error " << run.StartError();
         }
     }
-    ~InteractiveSetup() {
-        if (process.hProcess != nullptr) {
-            if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(process.hProcess, 99);
-                WaitForSingleObject(process.hProcess, 5000);
-            }
-            CloseHandle(process.hProcess);
-            CloseHandle(process.hThread);
-        }
-    }
-    InteractiveSetup(const InteractiveSetup&) = delete;
-    InteractiveSetup& operator=(const InteractiveSetup&) = delete;
 
-    // Its visible top-level dialog that is not `other`: the wizard, or a message box over it.
-    HWND Window(HWND other = nullptr) const {
-        struct Search {
-            DWORD processId;
-            HWND other;
-            HWND found;
-        } search = {process.dwProcessId, other, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(parameter);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                char name[32] = {};
-                GetClassNameA(window, name, sizeof name);
-                if (owner == s->processId && window != s->other && IsWindowVisible(window) &&
-                    std::string(name) == "#32770") {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
+    // The shown wizard, or the message box over `other`, the wizard.
+    HWND Window(HWND other = nullptr) const { return FindShownDialog(other == nullptr); }
     DWORD ExitCode() const {
         DWORD code = 0xFFFFFFFF;
-        if (WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0) {
-            GetExitCodeProcess(process.hProcess, &code);
-        }
+        run.Ended(10000, code);
         return code;
     }
 
 private:
-    PROCESS_INFORMATION process = {};
+    SetupRun run;
 };
 
 // The controls of the page shown inside the wizard, in the order the page made them.

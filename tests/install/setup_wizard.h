@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "setup_driver.h"
+
 class SetupWizard {
 public:
     // Starts the command line; the uninstaller's pages belong to the copy it starts of itself.
     explicit SetupWizard(const std::string& commandLine);
-    ~SetupWizard();
-    SetupWizard(const SetupWizard&) = delete;
-    SetupWizard& operator=(const SetupWizard&) = delete;
 
     // Waits for a page after the last one returned that waits for the user (its Next button enabled);
     // null after 30 s.
@@ -26,7 +25,6 @@ public:
     DWORD ExitCode();
 
 private:
-    HANDLE process = nullptr;
+    SetupRun run;
     HWND window = nullptr;
-    HWND lastPage = nullptr;
 };

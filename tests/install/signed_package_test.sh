@@ -53,7 +53,8 @@ done
 
 # The uninstaller is written at install time from what the setup program carries.
 echo "== installed files"
-"$wine" "$(winpath "$dist/$setup")" /S '/D=C:\SignedTest'
+# start_program announces the start of the setup program, which has no way of its own.
+run_announced "$wine" "$bin/start_program.exe" "$(winpath "$dist/$setup")" /S '/D=C:\SignedTest'
 status=$?
 installed=$WINEPREFIX/drive_c/SignedTest
 if [ $status -ne 0 ]; then

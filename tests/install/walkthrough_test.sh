@@ -16,7 +16,8 @@ cp "$bin/sufima.dll" "$work/install/$arch/"
 cp "$peer/sufima.dll" "$work/install/$peer_arch/"
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
-"$wine" cmd /c "$(winpath "$work/install")\\register.cmd" /machine >/dev/null || { echo "register.cmd /machine failed"; exit 1; }
+# start_program announces the start of cmd, which is Wine's own.
+run_announced "$wine" "$bin/start_program.exe" cmd /c "$(winpath "$work/install")\\register.cmd" /machine >/dev/null || { echo "register.cmd /machine failed"; exit 1; }
 run_announced "$wine" "$bin/try_host.exe" --walkthrough "$(winpath "$work/shots")" --demo 'C:\sample' >"$work/walk.log" 2>&1
 status=$?
 cat "$work/walk.log"

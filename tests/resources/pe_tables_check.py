@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Checks a built sufima.dll from Linux, with no Windows loader: its machine, exactly the two exports
-by name, imports of system DLLs only and none delay-loaded, resources identical to another
-architecture's build (types, names, languages and bytes) and the version block's numbers.
+by name, imports of system DLLs only and none delay-loaded, no imported function that takes a
+va_list, resources identical to another architecture's build (types, names, languages and bytes) and
+the version block's numbers.
 Usage: pe_tables_check.py DLL MACHINE REFERENCE_DLL VERSION"""
+import re
 import struct
 import sys
 
 ALLOWED_IMPORTS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "SHELL32.DLL", "ADVAPI32.DLL", "OLE32.DLL",
                    "MSVCRT.DLL"}
 RT_VERSION = 16
+# The system's formatters that take a va_list: Debian's arm64 Wine reads one with Linux's layout, not
+# ARM64 Windows', so the module formats with its own (FormatText). vfprintf stays: only mingw-w64's
+# report of a failed pseudo-relocation calls it, and lld writes the ARM64 DLL none to apply.
+VA_LIST_IMPORT = re.compile(r"^_*v[a-z]*(printf|scanf)(_[a-z]+)?$|^wvsprintf[AW]$|^__stdio_common_v", re.IGNORECASE)
+ALLOWED_VA_LIST_IMPORTS = {"vfprintf"}
 
 
 class Image:
@@ -52,10 +59,24 @@ class Image:
         return functions, {self.text(self.u32(name_table + 4 * i)) for i in range(names)}
 
     def imports(self):
+        return set(self.imported_functions())
+
+    def imported_functions(self):
+        """{DLL name in capitals: names of the functions imported by name}"""
         rva, _ = self.directories[1]
-        found = set()
+        wide = self.machine in (0x8664, 0xAA64)
+        thunk_size, by_ordinal = (8, 1 << 63) if wide else (4, 1 << 31)
+        found = {}
         while rva and self.u32(rva + 12) != 0:
-            found.add(self.text(self.u32(rva + 12)).upper())
+            names = found.setdefault(self.text(self.u32(rva + 12)).upper(), set())
+            thunk = self.u32(rva) or self.u32(rva + 16)
+            while True:
+                entry = struct.unpack_from("<Q" if wide else "<I", self.data, self.offset(thunk))[0]
+                if entry == 0:
+                    break
+                if not entry & by_ordinal:
+                    names.add(self.text((entry & 0x7FFFFFFF) + 2))
+                thunk += thunk_size
             rva += 20
         return found
 
@@ -94,6 +115,10 @@ def check(dll, machine, reference, version):
         faults.append(f"exports {functions} functions named {sorted(names)}")
     for name in sorted(image.imports() - ALLOWED_IMPORTS):
         faults.append(f"imports {name}, which is not a system library every Windows has")
+    for library, functions in sorted(image.imported_functions().items()):
+        for function in sorted(functions):
+            if VA_LIST_IMPORT.match(function) and function not in ALLOWED_VA_LIST_IMPORTS:
+                faults.append(f"imports {function} from {library}, which takes a va_list")
     if "KERNEL32.DLL" not in image.imports():
         faults.append("does not import KERNEL32.DLL")
     if len(image.directories) > 13 and image.directories[13][0] != 0:
@@ -128,8 +153,8 @@ def main():
     for fault in faults:
         print(f"{dll}: {fault}")
     if not faults:
-        print(f"{dll}: machine {machine:#06x}, two exports, system imports, resources as {reference}, "
-              f"version {version}")
+        print(f"{dll}: machine {machine:#06x}, two exports, system imports, no va_list import, resources as "
+              f"{reference}, version {version}")
     return 1 if faults else 0
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The runner against a stand-in loader that fails to start the program as Wine now and then does: such a
 # start is run again, and a program that started and failed is a result, run once.
-# Usage: run_under_wine_test.sh WINE_LOADER TEST_PROGRAM (a test program, which announces its start)
+# Usage: run_under_wine_test.sh WINE_LOADER TEST_PROGRAM START_PROGRAM (a test program, which announces its
+# start, and start_program, which announces it for a program that cannot)
 set -u
-wine=$1 program=$2
+wine=$1 program=$2 starter=$3
 runner=$(dirname "${BASH_SOURCE[0]}")/run-under-wine.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/sufima-runner-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -24,17 +25,19 @@ exec "$wine" "\$@"
 STANDIN
 chmod +x "$work/loader"
 
+tests="$program --gtest_filter=PathParts.*"
 cases=(
-  "the odd start fails|odd|0|2"
-  "the program starts and fails|fails|3|1"
-  "no start works|never|1|3"
+  "the odd start fails|odd|0|2|$tests"
+  "the program starts and fails|fails|3|1|$tests"
+  "no start works|never|1|3|$tests"
+  "a program started for the script fails after the odd start failed|odd|3|2|$starter cmd /c exit 3"
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r name mode expected_status expected_calls <<<"$case"
+  IFS='|' read -r name mode expected_status expected_calls command <<<"$case"
   echo 0 >"$work/calls"
   status=0
-  STANDIN_MODE=$mode bash "$runner" "$work/loader" "$program" --gtest_filter='PathParts.*' >"$work/output" 2>&1 ||
-    status=$?
+  # shellcheck disable=SC2086 # the command is words without spaces of their own
+  STANDIN_MODE=$mode bash "$runner" "$work/loader" $command >"$work/output" 2>&1 || status=$?
   calls=$(cat "$work/calls")
   if [ "$status" != "$expected_status" ] || [ "$calls" != "$expected_calls" ]; then
     echo "FAILED: $name: exit code $status after $calls starts, expected $expected_status after $expected_calls"
