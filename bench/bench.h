@@ -19,6 +19,24 @@ double Median(std::vector<double> timings);
 // The shortest of `runs` timings of `work`.
 double BestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& work);
 
+// `rounds` timings of `work(size index)` at each of `sizes` sizes, `prepare(size index)` before
+// each, outside it: each round times every size once, starting one size further on than the round
+// before, so that a slow spell of the machine falls on all sizes alike rather than on the one then
+// being timed. Indexed [size][round].
+std::vector<std::vector<double>> TimeInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
+                                              const std::function<void(int)>& work);
+
+// The exponent k of the power law time = c * size^k that fits the points best (least squares on
+// their logarithms): 1 for time in proportion to the size, 2 for quadratic growth. A fit over all
+// sizes moves far less between runs than the ratio of two sizes' times.
+double GrowthExponent(const std::vector<double>& sizes, const std::vector<double>& times);
+
+// The growth from the first of the sizes to the last, judged on the power law fitted to the
+// medians of their timings (GrowthExponent), with the fit's exponent and the two end sizes'
+// medians alone below it. Returns whether the goal (at most `goal` times) is met.
+bool GrowthGoal(const std::string& figure, const std::vector<double>& sizes,
+                const std::vector<std::vector<double>>& timings, double goal);
+
 // One line of a measurement's table of goals: the figure, its goal (at most `goal`), and PASS or
 // MISS. Returns whether the goal is met.
 bool Goal(const std::string& figure, double value, const char* unit, double goal);

@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -72,10 +73,54 @@ double BestOf(int runs, const std::function<void()>& prepare, const std::functio
     return Best(TimeRuns(runs, prepare, work));
 }
 
+std::vector<std::vector<double>> TimeInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
+                                              const std::function<void(int)>& work) {
+    std::vector<std::vector<double>> timings(static_cast<size_t>(sizes));
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < sizes; ++i) {
+            int size = (round + i) % sizes;
+            prepare(size);
+            double start = NowMilliseconds();
+            work(size);
+            timings[static_cast<size_t>(size)].push_back(NowMilliseconds() - start);
+        }
+    }
+    return timings;
+}
+
+double GrowthExponent(const std::vector<double>& sizes, const std::vector<double>& times) {
+    const size_t n = std::min(sizes.size(), times.size());
+    double meanX = 0, meanY = 0;
+    for (size_t i = 0; i < n; ++i) {
+        meanX += std::log(sizes[i]) / static_cast<double>(n);
+        meanY += std::log(times[i]) / static_cast<double>(n);
+    }
+    double covariance = 0, variance = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double x = std::log(sizes[i]) - meanX;
+        covariance += x * (std::log(times[i]) - meanY);
+        variance += x * x;
+    }
+    return variance > 0 ? covariance / variance : 0;
+}
+
 bool Goal(const std::string& figure, double value, const char* unit, double goal) {
     bool met = value <= goal;
     std::printf("   %-52s %10.2f %-8s goal <= %-10.6g %s\n", figure.c_str(), value, unit, goal, met ? "PASS" : "MISS");
     std::fflush(stdout);
+    return met;
+}
+
+bool GrowthGoal(const std::string& figure, const std::vector<double>& sizes,
+                const std::vector<std::vector<double>>& timings, double goal) {
+    std::vector<double> medians;
+    for (const auto& each : timings) {
+        medians.push_back(Median(each));
+    }
+    double exponent = GrowthExponent(sizes, medians);
+    bool met = Goal(figure + " (fit)", std::pow(sizes.back() / sizes.front(), exponent), "times", goal);
+    Figure("   the fit's exponent (1: in proportion)", exponent, "");
+    Figure("   the two end sizes' medians alone", medians.back() / medians.front(), "times");
     return met;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,12 @@ constexpr double GoalMilliseconds = 400;  // for 100,000 files under Wine
 constexpr double GoalGrowth = 100.0 / 30.0 * 1.2;
 constexpr double GoalBytesPerFile = 350;
 constexpr int PerIndexLimit = 10000;  // the loop is quadratic: 30,000 files take half a minute
+const int Sizes[] = {1, 1000, 10000, 30000, 60000, LargestSelection};
+constexpr int SizeCount = sizeof Sizes / sizeof Sizes[0];
+constexpr int FirstFitted = 3;  // the growth is fitted from 30,000 files up
+constexpr int ColdRounds = 31;
 
 constexpr UINT FirstCommandId = 100;
-
-struct Timing {
-    double cold = 0;
-    double warm = 0;
-    double perIndex = -1;  // not run
-};
 
 // Initialize, then the item into a menu laid out as the shell lays it out.
 bool InitializeAndQuery(IShellExtInit* init, IContextMenu* menu, IDataObject* data, HMENU popup) {
@@ -38,16 +37,21 @@ bool InitializeAndQuery(IShellExtInit* init, IContextMenu* menu, IDataObject* da
            HRESULT_CODE(menu->QueryContextMenu(popup, 0, FirstCommandId, 0x7FFF, CMF_NORMAL)) == 1;
 }
 
-bool TimeSelection(const std::vector<BYTE>& block, int files, Timing& timing) {
+// One selection's data object, and a fresh object and menu for each run, made and (with the
+// previous list) freed outside the timing.
+struct Subject {
     ComPtr<DropListDataObject> data;
-    *data.Out() = DropListDataObject::Create(block);
-    bool ok = true;
-
-    // A fresh object and menu each run, made and (with the previous list) freed outside the timing.
     ComPtr<IShellExtInit> init;
     ComPtr<IContextMenu> menu;
     HMENU popup = nullptr;
-    auto fresh = [&] {
+    bool ok = true;
+
+    explicit Subject(const std::vector<BYTE>& block) { *data.Out() = DropListDataObject::Create(block); }
+    ~Subject() { Release(); }
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+
+    void Fresh() {
         menu.Reset();
         *init.Out() = CreateExtensionObject();
         ok = ok && init && init->QueryInterface(IID_IContextMenu, menu.OutVoid()) == S_OK;
@@ -55,77 +59,89 @@ bool TimeSelection(const std::vector<BYTE>& block, int files, Timing& timing) {
             DestroyMenu(popup);
         }
         popup = MakeShellLikeMenu();
-    };
-    auto work = [&] {
-        ok = ok && InitializeAndQuery(init.Get(), menu.Get(), data.Get(), popup);
-    };
-    timing.cold = BestOf(
-        7,
-        [&] {
-            fresh();
-            EvictCaches();
-        },
-        work);
-    timing.warm = BestOf(7, fresh, work);
-
-    if (files <= PerIndexLimit) {
-        // The same menu call on an object of its own; the per-index loop stands in for Initialize.
-        FileList list = {nullptr, 0};
-        timing.perIndex = BestOf(
-            files > 1000 ? 1 : 3,
-            [&] {
-                FreeFileList(list);
-                fresh();
-            },
-            [&] {
-                ok = PerIndexInitialize(data.Get(), list) && ok;
-                ok = ok && HRESULT_CODE(menu->QueryContextMenu(popup, 0, FirstCommandId, 0x7FFF, CMF_NORMAL)) == 1;
-            });
-        ok = ok && list.count == files;
-        FreeFileList(list);
     }
-    menu.Reset();
-    init.Reset();
-    DestroyMenu(popup);
+    void Work() { ok = ok && InitializeAndQuery(init.Get(), menu.Get(), data.Get(), popup); }
+    void Release() {
+        menu.Reset();
+        init.Reset();
+        if (popup != nullptr) {
+            DestroyMenu(popup);
+            popup = nullptr;
+        }
+    }
+};
+
+bool TimeEncoding(bool wide, SelectionTiming (&timings)[SizeCount]) {
+    std::vector<std::unique_ptr<Subject>> subjects;
+    for (int size : Sizes) {
+        subjects.push_back(std::make_unique<Subject>(MakeDropList(MakeSelection(size), wide)));
+    }
+    auto subject = [&](int s) -> Subject& {
+        return *subjects[static_cast<size_t>(s)];
+    };
+    std::vector<std::vector<double>> cold = TimeColdInRounds(
+        SizeCount, ColdRounds, [&](int s) { subject(s).Fresh(); }, [&](int s) { subject(s).Work(); });
+    bool ok = true;
+    for (int s = 0; s < SizeCount; ++s) {
+        Subject& each = subject(s);
+        SelectionTiming& timing = timings[s];
+        timing.cold = cold[static_cast<size_t>(s)];
+        timing.warm = BestOf(
+            7, [&] { each.Fresh(); }, [&] { each.Work(); });
+        if (Sizes[s] <= PerIndexLimit) {
+            // The same menu call on an object of its own; the per-index loop stands in for Initialize.
+            FileList list = {nullptr, 0};
+            timing.perIndex = BestOf(
+                Sizes[s] > 1000 ? 1 : 3,
+                [&] {
+                    FreeFileList(list);
+                    each.Fresh();
+                },
+                [&] {
+                    ok = PerIndexInitialize(each.data.Get(), list) && ok;
+                    ok = ok && HRESULT_CODE(
+                                   each.menu->QueryContextMenu(each.popup, 0, FirstCommandId, 0x7FFF, CMF_NORMAL)) == 1;
+                });
+            ok = ok && list.count == Sizes[s];
+            FreeFileList(list);
+        }
+        ok = ok && each.ok;
+        each.Release();
+    }
     return ok;
 }
 
 bool InitializeAndQueryContextMenu() {
-    const int sizes[] = {1, 1000, 10000, 30000, LargestSelection};
-    constexpr int Sizes = sizeof sizes / sizeof sizes[0];
-    std::printf("   Initialize + QueryContextMenu on a shell-like menu; best of 7 runs\n");
-    std::printf("   per-index loop + the same QueryContextMenu, back to back: best of 3, once above 1,000 files\n");
-    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms",
-                "vs warm");
-    Timing timings[2][Sizes];
+    std::printf("   Initialize + QueryContextMenu on a shell-like menu; cold: %d rounds, each timing every size\n",
+                ColdRounds);
+    std::printf("   once; warm: best of 7 runs back to back; per-index loop + the same QueryContextMenu, back to\n");
+    std::printf("   back: best of 3, once above 1,000 files\n");
+    std::printf("   %-4s %6s | %12s %12s %12s | %16s %8s\n", "list", "files", "cold median", "cold best", "warm ms",
+                "per-index ms", "vs warm");
+    SelectionTiming timings[2][SizeCount];
     for (int e = 0; e < 2; ++e) {
         bool wide = e == 0;
         const char* encoding = wide ? "wide" : "ANSI";
-        for (int s = 0; s < Sizes; ++s) {
-            Timing& t = timings[e][s];
-            if (!TimeSelection(MakeDropList(MakeSelection(sizes[s]), wide), sizes[s], t)) {
-                std::printf("   %s list of %d files: Initialize or QueryContextMenu failed\n", encoding, sizes[s]);
-                return false;
-            }
-            if (t.perIndex >= 0) {
-                std::printf("   %-4s %6d | %12.3f %12.3f | %16.3f %7.1fx\n", encoding, sizes[s], t.cold, t.warm,
-                            t.perIndex, t.perIndex / t.warm);
-            } else {
-                std::printf("   %-4s %6d | %12.3f %12.3f | %16s %8s\n", encoding, sizes[s], t.cold, t.warm, "-", "-");
-            }
-            std::fflush(stdout);
+        if (!TimeEncoding(wide, timings[e])) {
+            std::printf("   %s lists: Initialize or QueryContextMenu failed\n", encoding);
+            return false;
         }
+        for (int s = 0; s < SizeCount; ++s) {
+            const SelectionTiming& t = timings[e][s];
+            if (t.perIndex >= 0) {
+                std::printf("   %-4s %6d | %12.3f %12.3f %12.3f | %16.3f %7.1fx\n", encoding, Sizes[s], Median(t.cold),
+                            Best(t.cold), t.warm, t.perIndex, t.perIndex / t.warm);
+            } else {
+                std::printf("   %-4s %6d | %12.3f %12.3f %12.3f | %16s %8s\n", encoding, Sizes[s], Median(t.cold),
+                            Best(t.cold), t.warm, "-", "-");
+            }
+        }
+        std::fflush(stdout);
     }
     bool met = true;
     for (int e = 0; e < 2; ++e) {
         std::string encoding = e == 0 ? "wide" : "ANSI";
-        const Timing& largest = timings[e][Sizes - 1];
-        const Timing& before = timings[e][Sizes - 2];
-        met = Goal(encoding + " 100,000 files, cold", largest.cold, "ms", GoalMilliseconds) && met;
-        met =
-            Goal(encoding + " growth 30,000 -> 100,000 files, cold", largest.cold / before.cold, "times", GoalGrowth) &&
-            met;
-        Figure(encoding + " growth 30,000 -> 100,000 files, warm", largest.warm / before.warm, "times");
+        met = ColdGoals(encoding, Sizes, SizeCount, FirstFitted, timings[e], GoalMilliseconds, GoalGrowth) && met;
     }
     return met;
 }

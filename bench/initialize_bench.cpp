@@ -16,69 +16,76 @@ namespace {
 
 constexpr double GoalMilliseconds = 100;  // for 30,000 files
 constexpr double GoalGrowth = 12;         // 30,000 files against 3,000
+const int Sizes[] = {1000, 3000, 10000, 30000};
+constexpr int SizeCount = sizeof Sizes / sizeof Sizes[0];
+constexpr int FirstFitted = 1;  // the growth is fitted from 3,000 files up
+constexpr int ColdRounds = 31;
 
-struct Timing {
-    double cold;      // Initialize, caches evicted before each run
-    double warm;      // Initialize, runs back to back
-    double perIndex;  // the per-index loop
-};
-
-bool TimeInitialize(const std::vector<BYTE>& block, int files, Timing& timing) {
+// One selection's data object and the object Initialize runs on, fresh for each run so that
+// freeing the previous list is not timed.
+struct Subject {
     ComPtr<DropListDataObject> data;
-    *data.Out() = DropListDataObject::Create(block);
+    ComPtr<IShellExtInit> object;
     bool ok = true;
 
-    // A fresh object each run, so that freeing the previous list is not timed.
-    ComPtr<IShellExtInit> object;
-    auto initialize = [&] {
-        ok = ok && object && object->Initialize(nullptr, data.Get(), nullptr) == S_OK;
-    };
-    timing.cold = BestOf(
-        7,
-        [&] {
-            *object.Out() = CreateExtensionObject();
-            EvictCaches();
-        },
-        initialize);
-    timing.warm = BestOf(
-        7, [&] { *object.Out() = CreateExtensionObject(); }, initialize);
-    object.Reset();
+    explicit Subject(const std::vector<BYTE>& block) { *data.Out() = DropListDataObject::Create(block); }
+    void Fresh() { *object.Out() = CreateExtensionObject(); }
+    void Initialize() { ok = ok && object && object->Initialize(nullptr, data.Get(), nullptr) == S_OK; }
+};
 
-    FileList list = {nullptr, 0};
-    timing.perIndex = BestOf(
-        files > 3000 ? 1 : 3, [&] { FreeFileList(list); }, [&] { ok = PerIndexInitialize(data.Get(), list) && ok; });
-    ok = ok && list.count == files;
-    FreeFileList(list);
+bool TimeEncoding(bool wide, SelectionTiming (&timings)[SizeCount]) {
+    std::vector<Subject> subjects;
+    subjects.reserve(SizeCount);
+    for (int s = 0; s < SizeCount; ++s) {
+        subjects.emplace_back(MakeDropList(MakeSelection(Sizes[s]), wide));
+    }
+    auto subject = [&](int s) -> Subject& {
+        return subjects[static_cast<size_t>(s)];
+    };
+    std::vector<std::vector<double>> cold = TimeColdInRounds(
+        SizeCount, ColdRounds, [&](int s) { subject(s).Fresh(); }, [&](int s) { subject(s).Initialize(); });
+    bool ok = true;
+    for (int s = 0; s < SizeCount; ++s) {
+        Subject& each = subject(s);
+        SelectionTiming& timing = timings[s];
+        timing.cold = cold[static_cast<size_t>(s)];
+        timing.warm = BestOf(
+            7, [&] { each.Fresh(); }, [&] { each.Initialize(); });
+        each.object.Reset();
+        FileList list = {nullptr, 0};
+        timing.perIndex = BestOf(
+            Sizes[s] > 3000 ? 1 : 3, [&] { FreeFileList(list); },
+            [&] { ok = PerIndexInitialize(each.data.Get(), list) && ok; });
+        ok = ok && each.ok && list.count == Sizes[s];
+        FreeFileList(list);
+    }
     return ok;
 }
 
 bool InitializeLargeSelections() {
-    const int sizes[] = {1000, 3000, 30000};
-    std::printf("   best of 7 runs; per-index loop, back to back: best of 3, once above 3,000 files\n");
-    std::printf("   %-4s %6s | %12s %12s | %16s %8s\n", "list", "files", "cold ms", "warm ms", "per-index ms",
-                "vs warm");
-    Timing timings[2][3] = {};
+    std::printf("   cold: %d rounds, each timing every size once; warm: best of 7 runs back to back;\n", ColdRounds);
+    std::printf("   per-index loop, back to back: best of 3, once above 3,000 files\n");
+    std::printf("   %-4s %6s | %12s %12s %12s | %16s %8s\n", "list", "files", "cold median", "cold best", "warm ms",
+                "per-index ms", "vs warm");
+    SelectionTiming timings[2][SizeCount];
     for (int e = 0; e < 2; ++e) {
         bool wide = e == 1;
         const char* encoding = wide ? "wide" : "ANSI";
-        for (int s = 0; s < 3; ++s) {
-            Timing& t = timings[e][s];
-            if (!TimeInitialize(MakeDropList(MakeSelection(sizes[s]), wide), sizes[s], t)) {
-                std::printf("   %s list of %d files: Initialize failed\n", encoding, sizes[s]);
-                return false;
-            }
-            std::printf("   %-4s %6d | %12.2f %12.2f | %16.1f %7.0fx\n", encoding, sizes[s], t.cold, t.warm, t.perIndex,
-                        t.perIndex / t.warm);
-            std::fflush(stdout);
+        if (!TimeEncoding(wide, timings[e])) {
+            std::printf("   %s lists: Initialize failed\n", encoding);
+            return false;
         }
+        for (int s = 0; s < SizeCount; ++s) {
+            const SelectionTiming& t = timings[e][s];
+            std::printf("   %-4s %6d | %12.2f %12.2f %12.2f | %16.1f %7.0fx\n", encoding, Sizes[s], Median(t.cold),
+                        Best(t.cold), t.warm, t.perIndex, t.perIndex / t.warm);
+        }
+        std::fflush(stdout);
     }
     bool met = true;
     for (int e = 0; e < 2; ++e) {
         std::string encoding = e == 1 ? "wide" : "ANSI";
-        const Timing* t = timings[e];
-        met = Goal(encoding + " 30,000 files, cold", t[2].cold, "ms", GoalMilliseconds) && met;
-        met = Goal(encoding + " growth 3,000 -> 30,000 files, cold", t[2].cold / t[1].cold, "times", GoalGrowth) && met;
-        Figure(encoding + " growth 3,000 -> 30,000 files, warm", t[2].warm / t[1].warm, "times");
+        met = ColdGoals(encoding, Sizes, SizeCount, FirstFitted, timings[e], GoalMilliseconds, GoalGrowth) && met;
     }
     return met;
 }

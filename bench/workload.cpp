@@ -3,6 +3,7 @@
 
 #include <shellapi.h>
 
+#include "bench.h"
 #include "server/class_id.h"
 #include "support/com_ptr.h"
 #include "support/dll_under_test.h"
@@ -41,6 +42,43 @@ void EvictCaches() {
     for (size_t i = 0; i < other.size(); i += 64) {
         ++other[i];
     }
+}
+
+std::vector<std::vector<double>> TimeColdInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
+                                                  const std::function<void(int)>& work) {
+    return TimeInRounds(
+        sizes, rounds,
+        [&](int size) {
+            prepare(size);
+            EvictCaches();
+        },
+        work);
+}
+
+namespace {
+std::string Thousands(int value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<size_t>(at), ",");
+    }
+    return digits;
+}
+}  // namespace
+
+bool ColdGoals(const std::string& encoding, const int* sizes, int count, int from, const SelectionTiming* timings,
+               double goalMilliseconds, double goalGrowth) {
+    std::vector<double> fitted;
+    std::vector<std::vector<double>> cold;
+    for (int s = from; s < count; ++s) {
+        fitted.push_back(sizes[s]);
+        cold.push_back(timings[s].cold);
+    }
+    std::string largest = Thousands(sizes[count - 1]) + " files";
+    bool met =
+        Goal(encoding + " " + largest + ", cold (median)", Median(timings[count - 1].cold), "ms", goalMilliseconds);
+    return GrowthGoal(encoding + " growth " + Thousands(sizes[from]) + " -> " + largest + ", cold", fitted, cold,
+                      goalGrowth) &&
+           met;
 }
 
 bool PerIndexInitialize(IDataObject* data, FileList& list) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,23 @@ IShellExtInit* CreateExtensionObject();
 // memory as Initialize finds it in Explorer, after the shell's other work, and not as the
 // previous run left it.
 void EvictCaches();
+
+// One selection size's timings.
+struct SelectionTiming {
+    std::vector<double> cold;  // one per round, caches evicted before each run
+    double warm = 0;           // best of runs back to back
+    double perIndex = -1;      // the per-index loop; -1 when not run
+};
+
+// The goals on the cold timings of `count` sizes: the largest within `goalMilliseconds` (median),
+// and the growth from sizes[from] to the largest within `goalGrowth`, fitted over the sizes
+// between (GrowthGoal). Prints both; returns whether both are met.
+bool ColdGoals(const std::string& encoding, const int* sizes, int count, int from, const SelectionTiming* timings,
+               double goalMilliseconds, double goalGrowth);
+
+// TimeInRounds with the caches evicted after each `prepare`.
+std::vector<std::vector<double>> TimeColdInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
+                                                  const std::function<void(int)>& work);
 
 // The count, then DragQueryFileA for every index: each call rescans the list from its start.
 bool PerIndexInitialize(IDataObject* data, FileList& list);

@@ -2,7 +2,6 @@
 #include "dialogs/extension_dialog.h"
 
 #include <shellapi.h>
-#include <strsafe.h>
 
 #include <new>
 

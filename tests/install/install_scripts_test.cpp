@@ -1,6 +1,7 @@
 // register.cmd and unregister.cmd run by cmd.exe: what they write in both views, what loads through it, what they
 // remove.
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "install/install_support.h"
 #include "server/class_id.h"
@@ -434,6 +436,69 @@ TEST_F(InstallFolder, OnArm64The64BitViewNamesTheArm64DllFromAnyKindOfPrompt) {
         ScriptRun run =
             RunScriptInPrompt(folder, "register.cmd", *architecture6432 ? "x86" : "ARM64", architecture6432);
         EXPECT_EQ(1u, run.exitCode) << run.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+}
+
+namespace {
+// A key that nobody may read, for one test: reg.exe then ends with 1, as for a key that is not there.
+class UnreadableKey {
+public:
+    UnreadableKey(HKEY root, const char* subkey) : root(root), subkey(subkey) {
+        DWORD disposition = 0;
+        // The view that the script reads, from a 32-bit test program too.
+        RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, &disposition);
+        created = disposition == REG_CREATED_NEW_KEY;
+        DWORD size = static_cast<DWORD>(saved.size());
+        EXPECT_EQ(ERROR_SUCCESS, RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data(), &size));
+        PSECURITY_DESCRIPTOR denied = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(D;;KR;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, &denied,
+                                                             nullptr);
+        EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, denied));
+        LocalFree(denied);
+    }
+    ~UnreadableKey() {
+        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data());
+        RegCloseKey(key);
+        if (created) {
+            RegDeleteKeyExA(root, subkey, KEY_WOW64_64KEY, 0);
+        }
+    }
+    UnreadableKey(const UnreadableKey&) = delete;
+    UnreadableKey& operator=(const UnreadableKey&) = delete;
+
+private:
+    HKEY root;
+    const char* subkey;
+    HKEY key = nullptr;
+    bool created = false;
+    std::vector<BYTE> saved = std::vector<BYTE>(4096);
+};
+}  // namespace
+
+// A key that cannot be read is never taken for one that is not there: not the handler key above the
+// registration, which would be recorded as made by the script and removed with it, and not the system's
+// own machine, where an emulated x64 prompt on ARM64 would register the x64 DLL that Explorer never loads.
+// The script says so and writes nothing.
+TEST_F(InstallFolder, AKeyThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
+    struct Case {
+        const char* name;
+        HKEY root;
+        const char* subkey;
+    };
+    const Case cases[] = {
+        {"the key of all files' handlers", HKEY_CURRENT_USER, "Software\\Classes\\*"},
+        {"the system's machine", HKEY_LOCAL_MACHINE, SystemEnvironmentKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = ClassesSnapshot();
+        {
+            UnreadableKey unreadable(c.root, c.subkey);
+            ScriptRun run = RunScriptInPrompt(folder, "register.cmd", "AMD64", "");
+            EXPECT_EQ(1u, run.exitCode) << run.output;
+            EXPECT_NE(std::string::npos, run.output.find(Ansi("読み取れませんでした"))) << run.output;
+        }
         EXPECT_EQ(before, ClassesSnapshot());
     }
 }

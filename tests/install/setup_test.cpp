@@ -220,8 +220,8 @@ void WaitUntil(Condition done) {
     }
 }
 
-// What the shell does with a RunOnce value at sign-in: removes it, then starts its command.
-void SignIn(const std::string& command) {
+// The shell removes a RunOnce value before it starts the value's command.
+void TakeCleanupValues() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, RunOnceKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
         for (DWORD index = 0;;) {
@@ -238,8 +238,25 @@ void SignIn(const std::string& command) {
         }
         RegCloseKey(key);
     }
+}
+
+// What the shell does with a RunOnce value at sign-in: removes it, then starts its command.
+void SignIn(const std::string& command) {
+    TakeCleanupValues();
     WaitForNoSetup();
     EXPECT_EQ(0u, RunCommand(command).exitCode) << command;
+}
+
+// The same while a setup program runs: the cleanup finds the mutex taken, and has `value` written again by
+// the time it ends.
+void SignInWhileASetupProgramRuns(const std::string& command, const std::string& value) {
+    TakeCleanupValues();
+    WaitForNoSetup();
+    HANDLE running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+    EXPECT_EQ(0u, RunCommand(command).exitCode) << command;
+    WaitUntil([&] { return ReadString(HKEY_CURRENT_USER, RunOnceKey, value.c_str()) != "<missing>"; });
+    CloseHandle(running);
+    WaitForNoSetup();
 }
 
 // Each test starts from the prefix as the template left it, whatever an earlier one left behind.
@@ -289,7 +306,7 @@ TEST_F(Setup, PerUserInstallRegistersBothViewsAndTheUninstallEntryAndUninstallLe
         {"DisplayIcon", versionFolder + "\\x64\\sufima.dll,0"},
         {"InstallLocation", folder},
         {"UninstallString", uninstaller},
-        {"QuietUninstallString", uninstaller + " /S"},
+        {"QuietUninstallString", uninstaller + " /S _?=" + folder},
         {"URLInfoAbout", HomePage()},  // the support links point where the About dialog's link does
         {"HelpLink", HomePage()},
         {"URLUpdateInfo", HomePage()},
@@ -339,7 +356,7 @@ TEST_F(Setup, AllUsersInstallActivatesThroughComInBothArchitecturesAndUninstallL
     }
     const std::string uninstaller = "\"" + folder + "\\uninstall.exe\" /allusers";
     EXPECT_EQ(uninstaller, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString"));
-    EXPECT_EQ(uninstaller + " /S", ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "QuietUninstallString"));
+    EXPECT_EQ(uninstaller + " /S _?=" + folder, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "QuietUninstallString"));
     EXPECT_EQ(folder, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "InstallLocation"));
 
     Uninstall(HKEY_LOCAL_MACHINE, folder, "/allusers");
@@ -404,6 +421,10 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
     CloseHandle(held);
+    // A setup program that runs at that moment holds the cleanup off until the next sign-in.
+    SignInWhileASetupProgramRuns(cleanup, cleanupValue);
+    EXPECT_EQ(cleanup, ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+    EXPECT_TRUE(Exists(oldFolder));
     SignIn(cleanup);
     WaitUntil([&] { return !Exists(oldFolder); });
     EXPECT_FALSE(Exists(oldFolder));
@@ -442,8 +463,11 @@ TEST_F(Setup, InstallsIntoAFolderWithSpacesParenthesesAndJapanese) {
 }
 
 namespace {
+constexpr DWORD Failed = 2;
 constexpr DWORD OtherScopeInstalled = 5;
 constexpr DWORD AlreadyRunning = 6;
+constexpr DWORD UnknownSwitch = 8;
+constexpr DWORD FolderNotSafe = 10;
 
 using Files = std::vector<std::string>;
 // Files of the user's own in a folder that the user gives the setup program: folders named like
@@ -490,6 +514,42 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// A Windows path's Linux name, from Wine's own export.
+std::string UnixPath(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    WCHAR wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* name = unixFileName != nullptr ? unixFileName(wide) : nullptr;
+    std::string text = name != nullptr ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// The same folder on another drive: Wine's Z: shows the machine's root, the prefix's C: drive included.
+std::string ThroughDriveZ(const std::string& path) {
+    std::string unixPath = UnixPath(path);
+    // Wine answers through the prefix's drive link, whose name "c:" no Windows path can hold.
+    const std::string driveLink = "/dosdevices/c:/";
+    if (size_t at = unixPath.find(driveLink); at != std::string::npos) {
+        unixPath.replace(at, driveLink.size(), "/drive_c/");
+    }
+    for (char& c : unixPath) {
+        c = c == '/' ? '\\' : c;
+    }
+    return "Z:" + unixPath;
+}
+
+// A symbolic link to a folder. Wine 8 makes none through CreateSymbolicLink, so ln makes it on the Linux
+// side (Wine starts Linux programs too); Wine then shows it as a reparse point that leads to the folder.
+std::string MakeLink(const std::string& link, const std::string& target) {
+    RunCommand("Z:\\bin\\ln -s \"" + UnixPath(target) + "\" \"" + UnixPath(link) + "\"");
+    EXPECT_NE(0u, GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) << "no link " << link;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(link.c_str())) << "no link " << link;
+    return link;
+}
+
 // The setup program's result as a user meets it: the entry names the folder, the registration names
 // DLLs that are there and load, and the uninstaller is in the folder.
 void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::string& version) {
@@ -501,6 +561,13 @@ void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::strin
 }
 
 const char PendingKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        c = c == '\0' ? '|' : c;
+    }
+    return text;
+}
 
 // The pending renames and deletions, each string ended by its zero, without the list's last zero.
 std::string PendingDeletions() {
@@ -570,6 +637,8 @@ TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved
     TempFolder temp;
     const std::string parent = temp.MakeFolder("Installed here for a test");
     const std::string folder = parent + "\\Sufima";
+    // Empty for now: the link below needs something to lead to.
+    CreateDirectoryA(folder.c_str(), nullptr);
     struct Case {
         const char* name;
         std::string spelling;
@@ -580,6 +649,9 @@ TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved
         {"in other letter case", Upper(folder)},
         {"with . in it", parent + "\\.\\Sufima\\."},
         {"as a short name", ShortPath(parent) + "\\Sufima"},
+        // What no spelling rule can tell: another route to the folder on disk.
+        {"through another drive letter", ThroughDriveZ(folder)},
+        {"through a link to it", MakeLink(temp.Path() + "\\Link", folder)},
     };
     ASSERT_NE(parent, ShortPath(parent));
     for (const Case& c : cases) {
@@ -677,11 +749,19 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
         const char* name;
         const char* installed;  // what is installed beforehand
         std::string version;
-        const char* arguments;
+        std::string arguments;
         DWORD exitCode;
     };
     const Case cases[] = {
         {"all-users downgrade", "/S /allusers", OlderVersion, "/S /allusers", NewerInstalled},
+        // NSIS would take the folder for another one (C:\Toolsallusers, or the default folder): it is refused
+        // as given.
+        {"the installed folder given through \\\\?\\", "/S", Version, "/S /D=\\\\?\\" + PerUserFolder(), UnknownSwitch},
+        {"a folder with forward slashes", "/S", Version, "/S /D=C:/Tools/kit", UnknownSwitch},
+        {"a folder with a forward slash in it", "/S", Version, "/S /D=C:\\Tools/allusers", UnknownSwitch},
+        {"a folder without its drive", "/S", Version, "/S /D=Tools\\Sufima", UnknownSwitch},
+        {"all users into a folder outside Program Files", "/S /allusers", Version, "/S /allusers /D=C:\\Sufima",
+         FolderNotSafe},
         {"per-user downgrade", "/S", OlderVersion, "/S", NewerInstalled},
         {"all users over a per-user install", "/S", Version, "/S /allusers", OtherScopeInstalled},
         {"per user over an all-users install", "/S /allusers", Version, "/S", OtherScopeInstalled},
@@ -744,6 +824,225 @@ TEST_F(Setup, TheUninstallerFindsItsScopeFromItsFolderNotFromTheSwitch) {
     EXPECT_EQ(installed, Snapshot());
     ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
+
+namespace {
+// Copies a key with everything below it.
+void CopyKey(HKEY fromHive, const char* from, HKEY toHive, const char* to) {
+    HKEY source = nullptr;
+    HKEY target = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(fromHive, from, 0, KEY_READ, &source)) << from;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(toHive, to, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &target, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegCopyTreeA(source, nullptr, target));
+    RegCloseKey(source);
+    RegCloseKey(target);
+}
+
+// Another user's install seen from here: its folder, its marker and its registration, but no entry in this view.
+class HiddenEntry {
+public:
+    explicit HiddenEntry(HKEY hive) : hive(hive) { Move(UninstallKey, HiddenKey); }
+    ~HiddenEntry() { Move(HiddenKey, UninstallKey); }
+    HiddenEntry(const HiddenEntry&) = delete;
+    HiddenEntry& operator=(const HiddenEntry&) = delete;
+
+private:
+    static constexpr const char* HiddenKey = "Software\\Sufima test hidden entry";
+    void Move(const char* from, const char* to) const {
+        CopyKey(hive, from, hive, to);
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(hive, from));
+    }
+    HKEY hive;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    return bytes.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << text;
+}
+}  // namespace
+
+// A folder belongs to the scope that its marker names. The other scope's install into it (another user's, whose entry
+// this one does not see) is refused, and nothing in the folder or the registry changes.
+TEST_F(Setup, AnInstallOfTheOtherScopeIntoAFolderIsRefusedAndChangesNothing) {
+    // The one folder that both scopes may use: all users install only under Program Files.
+    const std::string folder = AllUsersFolder();
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        bool firstAllUsers;
+    };
+    const Case cases[] = {
+        {"all users into a per-user install's folder", "/S /D=" + folder, "/S /allusers", false},
+        {"per user into an all-users install's folder", "/S /allusers", "/S /D=" + folder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HKEY hive = c.firstAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, c.first));
+        auto installed = Snapshot();
+        auto files = ListFiles(folder);
+        const std::string marker = ReadText(folder + "\\sufima-setup.marker");
+        {
+            HiddenEntry otherUsers(hive);
+            EXPECT_EQ(OtherScopeInstalled, RunSetup(Version, c.second));
+        }
+        EXPECT_EQ(installed, Snapshot());
+        EXPECT_EQ(files, ListFiles(folder));
+        EXPECT_EQ(marker, ReadText(folder + "\\sufima-setup.marker"));
+        ExpectWorkingInstall(hive, folder, Version);
+        Uninstall(hive, folder, "");
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+// The uninstaller acts only where its folder's marker and the entry that names the folder agree on the scope; where
+// they do not, it says so and removes nothing, whichever switch it is given.
+TEST_F(Setup, TheUninstallerRemovesNothingWhereTheMarkerAndTheEntriesDisagree) {
+    const std::string folder = PerUserFolder();
+    const std::string markerPath = folder + "\\sufima-setup.marker";
+    struct Case {
+        const char* name;
+        bool markerSaysAllUsers;  // else the all-users entry names the folder as well
+    };
+    const Case cases[] = {
+        {"the marker names the other scope", true},
+        {"both scopes' entries name the folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, "/S"));
+        const std::string marker = ReadText(markerPath);
+        if (c.markerSaysAllUsers) {
+            std::string other = marker;
+            other.replace(other.find("per user"), 8, "all users");
+            WriteText(markerPath, other);
+        } else {
+            CopyKey(HKEY_CURRENT_USER, UninstallKey, HKEY_LOCAL_MACHINE, UninstallKey);
+        }
+        auto disagreeing = Snapshot();
+        auto files = ListFiles(folder);
+        for (const char* arguments : {"/S", "/S /allusers"}) {
+            SCOPED_TRACE(arguments);
+            WaitForNoSetup();
+            ScriptRun run = RunCommand("\"" + folder + "\\uninstall.exe\" " + arguments + " _?=" + folder);
+            EXPECT_EQ(Failed, run.exitCode);
+            EXPECT_EQ(disagreeing, Snapshot());
+            EXPECT_EQ(files, ListFiles(folder));
+        }
+        if (c.markerSaysAllUsers) {
+            WriteText(markerPath, marker);
+        } else {
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, UninstallKey);
+        }
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+// Every user's Explorer loads an all-users install's DLL: it goes only into a folder under Program Files, whose rights
+// let administrators alone change it. A folder elsewhere, or one that a link in Program Files leads out to, is refused.
+TEST_F(Setup, AnAllUsersInstallGoesOnlyIntoAFolderUnderProgramFiles) {
+    TempFolder temp;
+    const std::string programFiles = KnownFolder(CSIDL_PROGRAM_FILES);
+    const std::string link = MakeLink(programFiles + "\\Sufima test link", temp.Path());
+    struct Case {
+        const char* name;
+        std::string folder;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"a folder at a drive's root", "C:\\Sufima", FolderNotSafe},
+        {"a folder in the user's profile", temp.Path() + "\\Sufima", FolderNotSafe},
+        {"a link in Program Files to a folder outside", link + "\\Sufima", FolderNotSafe},
+        {"another folder under Program Files", programFiles + "\\Tools\\Sufima", Done},
+    };
+    auto before = Snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.exitCode, RunSetup(Version, "/S /allusers /D=" + c.folder));
+        if (c.exitCode == Done) {
+            ExpectWorkingInstall(HKEY_LOCAL_MACHINE, c.folder, Version);
+            Uninstall(HKEY_LOCAL_MACHINE, c.folder, "");
+        }
+        EXPECT_FALSE(Exists(c.folder));
+        EXPECT_EQ(before, Snapshot());
+    }
+    RemoveDirectoryA((programFiles + "\\Tools").c_str());
+    RemoveDirectoryA(link.c_str());
+}
+
+// For all users the restart removes what a move leaves in the old folder: the held version's folder, then the marker
+// and the folder itself. No uninstaller is left there, since none would ever run.
+TEST_F(Setup, AnAllUsersMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheRestart) {
+    const std::string oldFolder = AllUsersFolder();
+    const std::string newFolder = KnownFolder(CSIDL_PROGRAM_FILES) + "\\Sufima moved";
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S /allusers"));
+    const std::string heldDll = oldFolder + "\\" + OlderVersion + "\\x64\\sufima.dll";
+    HANDLE held = HoldOpen(heldDll);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    ASSERT_EQ(Done, RunSetup(Version, "/S /allusers /D=" + newFolder));
+    ExpectWorkingInstall(HKEY_LOCAL_MACHINE, newFolder, Version);
+    EXPECT_FALSE(Exists(oldFolder + "\\uninstall.exe"));
+    const std::string pending = PendingDeletions();
+    // NSIS names a folder with a trailing backslash.
+    for (const std::string& path : {heldDll, oldFolder + "\\sufima-setup.marker", oldFolder + "\\"}) {
+        EXPECT_NE(std::string::npos, pending.find("\\??\\" + path + '\0' + '\0'))
+            << path << " in " << Printable(pending);
+    }
+    EXPECT_EQ(std::string::npos, pending.find(newFolder)) << "the restart would remove the install";
+    CloseHandle(held);
+
+    Uninstall(HKEY_LOCAL_MACHINE, newFolder, "");
+    EXPECT_FALSE(Exists(newFolder));
+}
+
+// A deployment tool runs the entry's QuietUninstallString and checks when it returns: the work is over by then, the
+// exit code is the uninstall's own, and no uninstaller is left in the folder.
+TEST_F(Setup, TheQuietUninstallStringReturnsWhenTheWorkIsDoneWithItsExitCode) {
+    struct Case {
+        const char* name;
+        const char* install;
+        bool allUsers;
+    };
+    const Case cases[] = {
+        {"per user", "/S", false},
+        {"all users", "/S /allusers", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, c.install));
+        const std::string quiet = ReadString(hive, UninstallKey, "QuietUninstallString");
+        auto installed = Snapshot();
+
+        WaitForNoSetup();
+        HANDLE running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+        EXPECT_EQ(AlreadyRunning, RunCommand(quiet).exitCode) << quiet;
+        CloseHandle(running);
+        EXPECT_EQ(installed, Snapshot());
+
+        WaitForNoSetup();
+        EXPECT_EQ(Done, RunCommand(quiet).exitCode) << quiet;
+        EXPECT_EQ(before, Snapshot()) << "it returned before the work was done";
+        WaitForNoSetup();
+        WaitUntil([&] { return !Exists(folder); });
+        EXPECT_FALSE(Exists(folder));
+    }
 }
 
 TEST_F(Setup, AFailedInstallSaysSoAndLeavesNoRegistrationOfMissingDlls) {
@@ -848,7 +1147,6 @@ TEST_F(Setup, TheUninstallerLeavesARegistrationThatNamesAnotherFolder) {
 
 namespace {
 constexpr DWORD Cancelled = 1;
-constexpr DWORD UnknownSwitch = 8;
 
 std::string SetupCommand(const std::string& version, const std::string& arguments) {
     WaitForNoSetup();
@@ -857,6 +1155,23 @@ std::string SetupCommand(const std::string& version, const std::string& argument
 
 bool Holds(const std::string& text, const char* utf8) { return text.find(Ansi(utf8)) != std::string::npos; }
 }  // namespace
+
+// The copy that the setup program starts elevated installs for all users, as chosen there. It never takes the scope
+// again from its own user's entries: over that user's per-user install it says why it stops and changes nothing.
+TEST_F(Setup, TheElevatedCopyKeepsTheScopeChosen) {
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+    auto installed = Snapshot();
+    auto files = ListFiles(PerUserFolder());
+    {
+        SetupWizard setup(SetupCommand(Version, "/allusers /elevated"));
+        std::string text = setup.AnswerBox(IDOK);
+        EXPECT_TRUE(Holds(text, "がこのユーザーだけにインストールされています")) << text;
+        EXPECT_EQ(OtherScopeInstalled, setup.ExitCode());
+    }
+    EXPECT_EQ(installed, Snapshot());
+    EXPECT_EQ(files, ListFiles(PerUserFolder()));
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
 
 // Help and a switch that the setup program does not know are answered before anything else: silently with their exit
 // codes and no box, over an install as over none, and nothing changes.
@@ -907,6 +1222,20 @@ TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
         EXPECT_EQ(c.exitCode, setup.ExitCode());
     }
     EXPECT_FALSE(Exists(PerUserFolder()));
+
+    // The uninstaller lists its own, and changes nothing either.
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    auto installed = Snapshot();
+    {
+        SetupWizard uninstall("\"" + PerUserFolder() + "\\uninstall.exe\" /?");
+        std::string text = uninstall.AnswerBox(IDOK);
+        for (const char* part : {"/S", "_?=", "/allusers"}) {
+            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+        }
+    }
+    WaitForNoSetup();
+    EXPECT_EQ(installed, Snapshot());
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
 }
 
 // Over an install the wizard says which version is installed, for whom and where, and its button says what it does;

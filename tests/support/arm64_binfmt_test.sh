@@ -49,10 +49,17 @@ emulated() {  # emulated NAME WAIT_FOR|-
 }
 
 before=$(host_list)
+# The machine's list takes entries from root only.
+ways=(namespace)
+if [ "$(id -u)" -eq 0 ]; then
+  ways+=(host)
+else
+  echo "not root: the way through the machine's list is left out"
+fi
 
 # The namespace way (the kernel's own choice) and the machine's list, both at once.
 pids=()
-for way in namespace host; do
+for way in "${ways[@]}"; do
   (
     [ $way = host ] && export SUFIMA_BINFMT=host
     emulated "$way-long" "$work/$way-short" &
@@ -62,8 +69,8 @@ for way in namespace host; do
   ) &
   pids+=($!)
 done
-for i in 0 1; do
-  way=$([ $i = 0 ] && echo namespace || echo host)
+for i in "${!ways[@]}"; do
+  way=${ways[$i]}
   if ! wait "${pids[$i]}"; then
     fail "two emulated runs at once ($way way)"
     cat "$work/$way"-*.log >&2
@@ -71,31 +78,34 @@ for i in 0 1; do
 done
 
 # A run in the machine's list stopped by a signal, while its command is still running.
-SUFIMA_BINFMT=host "${wrapper[@]}" bash -c 'echo $$ > "$1"; exec sleep 600' - "$work/sleep.pid" &
-stopped=$!
-for _ in $(seq 100); do
-  [ -s "$work/sleep.pid" ] && break
-  sleep 0.1
-done
-if [ "$(host_list)" = "$before" ]; then
-  fail "the run in the machine's list added no entry"
-fi
-kill -TERM $stopped
-wait $stopped && fail "the stopped run ended 0"
-sleep_pid=$(cat "$work/sleep.pid" 2>/dev/null || echo none)
-for _ in $(seq 50); do
-  [ -d "/proc/$sleep_pid" ] || break
-  sleep 0.1
-done
-if [ -d "/proc/$sleep_pid" ]; then
-  fail "the stopped run's command was left running"
-  kill "$sleep_pid"
-fi
+stop_run_in_host_list() {
+  SUFIMA_BINFMT=host "${wrapper[@]}" bash -c 'echo $$ > "$1"; exec sleep 600' - "$work/sleep.pid" &
+  stopped=$!
+  for _ in $(seq 100); do
+    [ -s "$work/sleep.pid" ] && break
+    sleep 0.1
+  done
+  if [ "$(host_list)" = "$before" ]; then
+    fail "the run in the machine's list added no entry"
+  fi
+  kill -TERM $stopped
+  wait $stopped && fail "the stopped run ended 0"
+  sleep_pid=$(cat "$work/sleep.pid" 2>/dev/null || echo none)
+  for _ in $(seq 50); do
+    [ -d "/proc/$sleep_pid" ] || break
+    sleep 0.1
+  done
+  if [ -d "/proc/$sleep_pid" ]; then
+    fail "the stopped run's command was left running"
+    kill "$sleep_pid"
+  fi
+}
+[ "$(id -u)" -ne 0 ] || stop_run_in_host_list
 
 after=$(host_list)
 if [ "$after" != "$before" ]; then
   fail "the machine's binfmt_misc list changed"
   diff <(echo "$before") <(echo "$after") >&2 || true
 fi
-[ $failed -eq 0 ] && echo "two emulated runs at once passed in each way; the machine's binfmt_misc list is as it was"
+[ $failed -eq 0 ] && echo "two emulated runs at once passed in each way tried; the machine's binfmt_misc list is as it was"
 exit $failed
