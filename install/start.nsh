@@ -4,8 +4,16 @@
 !macro SUFIMA_IS_ADMIN OUT
     ; Under UAC an administrator's ordinary token is not counted, which is what decides whether
     ; HKLM and Program Files can be written.
+!ifdef SUFIMA_TEST_BUILD
+    StrCpy ${OUT} $TestAccountType
+    ${If} ${OUT} == ""
+        UserInfo::GetAccountType
+        Pop ${OUT}
+    ${EndIf}
+!else
     UserInfo::GetAccountType
     Pop ${OUT}
+!endif
 !macroend
 
 ; One setup program or uninstaller at a time; the second says so and changes nothing.
@@ -48,6 +56,12 @@ Function .onInit
         SetErrorLevel ${EXIT_BAD_SWITCH}
         Quit
     ${EndIf}
+!ifdef SUFIMA_TEST_BUILD
+    ; A test build answers for this copy alone with the account type that SUFIMA_TEST_ACCOUNT_TYPE
+    ; names: the copy that it starts elevated does not inherit it, as an administrator's would not.
+    ReadEnvStr $TestAccountType SUFIMA_TEST_ACCOUNT_TYPE
+    System::Call 'kernel32::SetEnvironmentVariableW(w "SUFIMA_TEST_ACCOUNT_TYPE", p 0)'
+!endif
     ; NSIS drops from /D= what it cannot take (C:\Tools/x becomes C:\Toolsx) or takes its default
     ; folder instead (C:/x, a relative path): a folder that it did not take as written is refused, and
     ; so is \\?\, which would be written into the registration and the entry as it is.

@@ -121,6 +121,10 @@ Var UnFinishText
 ; view gets the x86 DLL as well.
 Var NativeDllFolder
 Var WithX86Dll
+!ifdef SUFIMA_TEST_BUILD
+; The account type that the tests name for this copy; empty for the real one.
+Var TestAccountType
+!endif
 
 ; The product's icon and pictures; SetWizardPictures swaps in those of the display's scale.
 !define MUI_ICON "${ART_DIR}\sufima.ico"

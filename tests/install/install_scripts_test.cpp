@@ -85,22 +85,33 @@ TEST(InstallScripts, NameTheClassIdThatTheModuleServes) {
 }
 
 TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRemovesOnlyThat) {
+    // Another handler under *\shellex\ContextMenuHandlers, from before the registration or put there since.
+    enum Neighbour { None, Before, AddedSince };
     struct Case {
         const char* name;
-        bool neighbourHandler;  // another handler already under *\shellex\ContextMenuHandlers
+        Neighbour neighbour;
         int registerRuns;
     };
     const Case cases[] = {
-        {"fresh hive", false, 1},
-        {"fresh hive, registered twice", false, 2},
-        {"another handler present", true, 1},
+        {"fresh hive", None, 1},
+        {"fresh hive, registered twice", None, 2},
+        {"another handler present", Before, 1},
+        // The keys that register.cmd made are in use now: they stay, and so does that handler.
+        {"another handler added under the keys it made", AddedSince, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string neighbour = "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Neighbour";
-        if (c.neighbourHandler) {
-            RegSetKeyValueA(HKEY_CURRENT_USER, neighbour.c_str(), nullptr, REG_SZ,
-                            "{00000000-0000-0000-0000-000000000001}", 39);
+        auto addNeighbour = [] {
+            RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Neighbour", nullptr,
+                            REG_SZ, "{00000000-0000-0000-0000-000000000001}", 39);
+        };
+        if (c.neighbour != None) {
+            addNeighbour();
+        }
+        // What unregister.cmd leaves: what was there, and the other handler with the keys above it.
+        auto after = ClassesSnapshot();
+        if (c.neighbour == AddedSince) {
+            RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
         }
         auto before = ClassesSnapshot();
 
@@ -135,9 +146,12 @@ TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRem
             }
         }
 
+        if (c.neighbour == AddedSince) {
+            addNeighbour();
+        }
         ScriptRun unregistered = RunScript(folder, "unregister.cmd");
         EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
-        EXPECT_EQ(before, ClassesSnapshot());
+        EXPECT_EQ(after, ClassesSnapshot());
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
     }
 }
@@ -290,6 +304,80 @@ TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
         EXPECT_EQ(before, ClassesSnapshot());
         CopyInto(BuiltDll(true), dll64);
         CopyInto(BuiltDll(false), dll32);
+    }
+}
+
+namespace {
+// The scripts' reg.exe replaced, through PATH, by reg_stand_in.exe: the first `failures` calls whose
+// arguments hold `matching` act as a reg.exe that did not start. PATH is put back when this goes.
+class FlakyReg {
+public:
+    FlakyReg(int failures, const std::string& matching) {
+        folder = temp.MakeFolder("flaky reg");
+        CopyInto(ProgramFolder() + "\\reg_stand_in.exe", folder + "\\reg.exe");
+        std::ofstream(folder + "\\failures.txt") << failures << "\n" << matching << "\n";
+        char path[32767] = {};
+        GetEnvironmentVariableA("PATH", path, sizeof path);
+        saved = path;
+        SetEnvironmentVariableA("PATH", (folder + ";" + saved).c_str());
+    }
+    ~FlakyReg() { SetEnvironmentVariableA("PATH", saved.c_str()); }
+    FlakyReg(const FlakyReg&) = delete;
+    FlakyReg& operator=(const FlakyReg&) = delete;
+
+    int FailuresLeft() const {
+        int left = -1;
+        std::ifstream(folder + "\\failures.txt") >> left;
+        return left;
+    }
+
+private:
+    TempFolder temp;
+    std::string folder;
+    std::string saved;
+};
+}  // namespace
+
+// reg.exe now and then does not start (cmd says 9009): each call is made once more, and a query that
+// did not start either time counts as unreadable, never as a key that is absent. Wine's own
+// *\shellex\ContextMenuHandlers under HKLM is the key that must not be taken for one register.cmd made.
+TEST_F(InstallFolder, ARegThatDoesNotStartIsTriedOnceMoreAndTwiceIsAFailureThatChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* script;  // run with reg failing; unregister.cmd after a plain registration
+        int failures;
+        const char* matching;  // the calls that fail hold this
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"register.cmd, the handlers' query does not start once", "register.cmd", 1, "ContextMenuHandlers\"", 0},
+        {"register.cmd, the handlers' query does not start twice", "register.cmd", 2, "ContextMenuHandlers\"", 1},
+        {"unregister.cmd, its first call does not start once", "unregister.cmd", 1, "", 0},
+    };
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool unregistering = std::string(c.script) == "unregister.cmd";
+        if (unregistering) {
+            ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
+            ASSERT_EQ(0u, registered.exitCode) << registered.output;
+        }
+        ScriptRun run;
+        {
+            FlakyReg reg(c.failures, c.matching);
+            run = RunScript(folder, c.script, "/machine");
+            EXPECT_EQ(0, reg.FailuresLeft()) << "the scripts did not call the stand-in";
+        }
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        if (c.exitCode != 0 || unregistering) {
+            EXPECT_EQ(before, ClassesSnapshot());
+        } else {
+            EXPECT_EQ(dll64, ReadString(HKEY_LOCAL_MACHINE, ClassKey() + "\\InprocServer32", nullptr));
+            EXPECT_EQ("<missing>", ReadString(HKEY_LOCAL_MACHINE, ClassKey(), "CreatedKey"))
+                << "Wine's key taken for ours";
+        }
+        RunScript(folder, "unregister.cmd", "/machine");
+        EXPECT_EQ(before, ClassesSnapshot());
     }
 }
 

@@ -2,11 +2,13 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,14 +32,40 @@ constexpr DWORD NewerInstalled = 3;
 
 std::string FromDist(const std::string& name) { return ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/" + name); }
 
-// An uninstaller runs on after the process started has exited; the next run would find it there.
+// An uninstaller runs on after the process started has exited: from its copy in the temporary folder
+// (Un.exe), and after an uninstall in place, from the finisher that removes it, which takes the mutex
+// only once it has started. The next run would find either there.
+bool UninstallerRunning() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool running = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !running; more = Process32Next(snapshot, &entry)) {
+        running = _stricmp(entry.szExeFile, "Un.exe") == 0 || _stricmp(entry.szExeFile, "uninstall.exe") == 0;
+    }
+    CloseHandle(snapshot);
+    return running;
+}
+
+bool SetupRunning() {
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+        return true;
+    }
+    return UninstallerRunning();
+}
+
 void WaitForNoSetup() {
-    for (int waited = 0; waited < 300; ++waited) {
-        HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
-        if (mutex == nullptr) {
+    // Seen idle twice in a row, so that a finisher between its parent's end and its own start counts.
+    for (int waited = 0, idle = 0; waited < 300; ++waited) {
+        idle = SetupRunning() ? 0 : idle + 1;
+        if (idle == 2) {
             return;
         }
-        CloseHandle(mutex);
         Sleep(100);
     }
     ADD_FAILURE() << "a setup program or uninstaller did not end";
@@ -207,10 +235,27 @@ void RemoveTree(const std::string& folder) {
 }
 
 // A file opened without FILE_SHARE_DELETE cannot be deleted, which is what Windows does to a DLL
-// that Explorer has loaded (Wine does not lock loaded images).
-HANDLE HoldOpen(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
+// that Explorer has loaded (Wine does not lock loaded images). Let go at the latest when this goes,
+// so that a test that stops at a failed assertion leaves nothing held for the next one.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~HeldFile() { Release(); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool Held() const { return handle != INVALID_HANDLE_VALUE; }
+    void Release() {
+        if (Held()) {
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
+
+private:
+    HANDLE handle;
+};
 
 // Waits up to 30 s for a process that runs on after the one started has exited.
 template <typename Condition>
@@ -413,14 +458,14 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
     // Upgrade while a host holds the old DLL: the new one is registered, the old folder waits.
-    HANDLE held = HoldOpen(oldFolder + "\\x64\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::optional<HeldFile> held(std::in_place, oldFolder + "\\x64\\sufima.dll");
+    ASSERT_TRUE(held->Held());
     ASSERT_EQ(Done, RunSetup(Version, "/S"));
     ExpectRegistered(HKEY_CURRENT_USER, newFolder);
     EXPECT_TRUE(Exists(oldFolder + "\\x64\\sufima.dll"));
     std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held->Release();
     // A setup program that runs at that moment holds the cleanup off until the next sign-in.
     SignInWhileASetupProgramRuns(cleanup, cleanupValue);
     EXPECT_EQ(cleanup, ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
@@ -432,15 +477,15 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
 
     // Uninstall while a host holds the current DLL: the registration goes at once, the rest later.
-    held = HoldOpen(newFolder + "\\x86\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    held.emplace(newFolder + "\\x86\\sufima.dll");
+    ASSERT_TRUE(held->Held());
     Uninstall(HKEY_CURRENT_USER, folder, "");
     for (const std::string& key : {ClassKey(), ClassKey32(), std::string(HandlerKey)}) {
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, key).empty()) << key;
     }
     cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held->Release();
     SignIn(cleanup);
     WaitUntil([&] { return !Exists(folder); });
     EXPECT_FALSE(Exists(folder));
@@ -542,11 +587,16 @@ std::string ThroughDriveZ(const std::string& path) {
 }
 
 // A symbolic link to a folder. Wine 8 makes none through CreateSymbolicLink, so ln makes it on the Linux
-// side (Wine starts Linux programs too); Wine then shows it as a reparse point that leads to the folder.
+// side (Wine starts Linux programs too, but answers for them before they have ended); Wine then shows it
+// as a reparse point that leads to the folder.
 std::string MakeLink(const std::string& link, const std::string& target) {
     RunCommand("Z:\\bin\\ln -s \"" + UnixPath(target) + "\" \"" + UnixPath(link) + "\"");
-    EXPECT_NE(0u, GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) << "no link " << link;
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(link.c_str())) << "no link " << link;
+    for (int waited = 0; waited < 100 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) {
+        Sleep(100);
+    }
+    const DWORD attributes = GetFileAttributesA(link.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        << "no link " << link;
     return link;
 }
 
@@ -751,6 +801,8 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
         std::string version;
         std::string arguments;
         DWORD exitCode;
+        // The running copy's mutex cannot be opened, as one of another user's or of an elevated copy.
+        bool mutexDenied = false;
     };
     const Case cases[] = {
         {"all-users downgrade", "/S /allusers", OlderVersion, "/S /allusers", NewerInstalled},
@@ -766,6 +818,7 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
         {"all users over a per-user install", "/S", Version, "/S /allusers", OtherScopeInstalled},
         {"per user over an all-users install", "/S /allusers", Version, "/S", OtherScopeInstalled},
         {"another setup program running", "/S", Version, "/S", AlreadyRunning},
+        {"another user's setup program running", "/S", Version, "/S", AlreadyRunning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -778,7 +831,21 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
 
         HANDLE running = nullptr;
         if (c.exitCode == AlreadyRunning) {
-            running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+            // An empty access list grants nobody any access.
+            ACL acl = {};
+            InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+            SECURITY_DESCRIPTOR descriptor = {};
+            InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+            SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
+            SECURITY_ATTRIBUTES denied = {sizeof denied, &descriptor, FALSE};
+            running = CreateMutexA(c.mutexDenied ? &denied : nullptr, FALSE, "Global\\SufimaSetup");
+            ASSERT_NE(nullptr, running);
+            if (c.mutexDenied) {
+                // What the setup program's own CreateMutex meets.
+                HANDLE again = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+                EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError()) << "the access list was not applied";
+                CloseHandle(again);
+            }
         }
         ScriptRun run = RunCommand("\"" + FromDist("sufima-" + c.version + "-setup.exe") + "\" " + c.arguments);
         if (running != nullptr) {
@@ -990,8 +1057,8 @@ TEST_F(Setup, AnAllUsersMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheRestart) 
     const std::string newFolder = KnownFolder(CSIDL_PROGRAM_FILES) + "\\Sufima moved";
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S /allusers"));
     const std::string heldDll = oldFolder + "\\" + OlderVersion + "\\x64\\sufima.dll";
-    HANDLE held = HoldOpen(heldDll);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    HeldFile held(heldDll);
+    ASSERT_TRUE(held.Held());
 
     ASSERT_EQ(Done, RunSetup(Version, "/S /allusers /D=" + newFolder));
     ExpectWorkingInstall(HKEY_LOCAL_MACHINE, newFolder, Version);
@@ -1003,7 +1070,7 @@ TEST_F(Setup, AnAllUsersMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheRestart) 
             << path << " in " << Printable(pending);
     }
     EXPECT_EQ(std::string::npos, pending.find(newFolder)) << "the restart would remove the install";
-    CloseHandle(held);
+    held.Release();
 
     Uninstall(HKEY_LOCAL_MACHINE, newFolder, "");
     EXPECT_FALSE(Exists(newFolder));
@@ -1076,8 +1143,8 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         ASSERT_EQ(Done, RunSetup(Version, c.arguments));
 
         // Explorer holds the DLL while the uninstall runs: it stays, scheduled for removal.
-        HANDLE held = HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll");
-        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        HeldFile held(folder + "\\" + Version + "\\x64\\sufima.dll");
+        ASSERT_TRUE(held.Held());
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
         if (c.allUsers) {
             EXPECT_NE(std::string::npos, PendingDeletions().find(folder + "\\" + Version + "\\x64\\sufima.dll"));
@@ -1097,7 +1164,7 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
         EXPECT_NE(std::string::npos, PendingDeletions().find(foreign)) << "another program's entries changed";
         EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
-        CloseHandle(held);
+        held.Release();
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
         EXPECT_FALSE(Exists(folder));
     }
@@ -1110,14 +1177,14 @@ TEST_F(Setup, AMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheSignInCleanup) {
     const std::string newFolder = temp.Path() + "\\Sufima";
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
-    HANDLE held = HoldOpen(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    HeldFile held(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
+    ASSERT_TRUE(held.Held());
     ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + newFolder));
     ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
     const std::string cleanupValue = "Sufima cleanup " + oldFolder;
     std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + oldFolder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held.Release();
 
     // The old folder's uninstaller, which no entry names any more, removes only that folder.
     SignIn(cleanup);
@@ -1187,6 +1254,9 @@ TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
         {"/S /allusers /machine", UnknownSwitch},
         {"/S install", UnknownSwitch},
         {"/S /D C:\\Sufima", UnknownSwitch},  // /D= without its "="
+        // NSIS knows /S and /D= only as spelled: alone, /s would start the wizard, and /d= would be ignored.
+        {"/S /s", UnknownSwitch},
+        {"/S /d=C:\\Sufima", UnknownSwitch},
     };
     for (const char* installed : {"", "/S"}) {
         SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
@@ -1320,7 +1390,11 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Done, RunSetup(Version, "/S"));
-        HANDLE held = c.held ? HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll") : INVALID_HANDLE_VALUE;
+        std::optional<HeldFile> held;
+        if (c.held) {
+            held.emplace(folder + "\\" + Version + "\\x64\\sufima.dll");
+            ASSERT_TRUE(held->Held());
+        }
         {
             SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
             HWND confirm = uninstall.NextPage();
@@ -1339,9 +1413,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
         WaitForNoSetup();
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty());
         EXPECT_EQ(c.held, Exists(folder));
-        if (held != INVALID_HANDLE_VALUE) {
-            CloseHandle(held);
-        }
+        held.reset();
     }
 }
 
@@ -1439,6 +1511,46 @@ TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
             Uninstall(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, folder, "");
         }
     }
+}
+
+// All users chosen on the scope page by a user whose account is not an administrator's: the setup
+// program starts itself again with the runas verb (Wine starts it as an ordinary program, with this
+// account's rights, an administrator's), and that copy installs for all users.
+TEST_F(Setup, AllUsersChosenWithoutAnAdministratorsRightsAreInstalledByTheElevatedCopy) {
+    auto before = Snapshot();
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", "User");
+    WaitForNoSetup();
+    SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"");
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
+    for (int page = 0; page < 2; ++page) {  // the welcome page, the license
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+    }
+    HWND scope = setup.NextPage();
+    ASSERT_NE(nullptr, scope);
+    HWND allUsers = nullptr;
+    for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            allUsers = child;  // the second of the two
+        }
+    }
+    ASSERT_NE(nullptr, allUsers);
+    SendMessageA(allUsers, BM_CLICK, 0, 0);
+    setup.Press(1);
+    // The elevated copy goes on from the page after the scope page, to the end, whatever it shows.
+    HWND folderPage = setup.NextPage();
+    EXPECT_FALSE(setup.IsOwn(folderPage)) << "no elevated copy was started";
+    EXPECT_NE(std::string::npos, SetupWizard::Texts(folderPage).find(AllUsersFolder()))
+        << SetupWizard::Texts(folderPage);
+    setup.Press(1);
+    EXPECT_NE(nullptr, setup.NextPage()) << "no finish page";
+    setup.Press(1);
+    EXPECT_EQ(Done, setup.ExitCode());
+    WaitForNoSetup();
+    EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty()) << "installed for this user";
+    ExpectWorkingInstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), Version);
+    Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
+    EXPECT_EQ(before, Snapshot());
 }
 
 TEST_F(Setup, TheShippedSetupProgramTakesNoMachineFromTheEnvironment) {
