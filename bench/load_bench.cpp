@@ -1,4 +1,4 @@
-// Loading and unloading sufima.dll against a DLL that does nothing, in fresh processes and in
+// Loading and unloading sufima.dll and sufima_command.dll against a DLL that does nothing, in fresh processes and in
 // cycles within one process.
 #include <windows.h>
 
@@ -14,7 +14,8 @@ namespace {
 constexpr int FreshProcesses = 20;
 constexpr int Cycles = 200;
 
-const char* const Dlls[] = {"bench_empty.dll", "sufima.dll"};
+const char* const Dlls[] = {"bench_empty.dll", "sufima.dll", "sufima_command.dll"};
+constexpr int DllCount = sizeof Dlls / sizeof Dlls[0];
 
 // Explorer has these loaded long before it loads a handler; the DLL's own load is what counts.
 void LoadWhatExplorerHasLoaded() {
@@ -77,17 +78,17 @@ bool Collect(const std::string& argument, LoadTimes& times) {
 }
 
 bool LoadTime() {
-    LoadTimes first[2];
-    LoadTimes cycles[2];
+    LoadTimes first[DllCount];
+    LoadTimes cycles[DllCount];
     // Alternating, so that neither DLL always finds the other's traces in the caches.
     for (int run = 0; run < FreshProcesses; ++run) {
-        for (int d = 0; d < 2; ++d) {
+        for (int d = 0; d < DllCount; ++d) {
             if (!Collect(std::string("first ") + Dlls[d], first[d])) {
                 return false;
             }
         }
     }
-    for (int d = 0; d < 2; ++d) {
+    for (int d = 0; d < DllCount; ++d) {
         if (!Collect(std::string("cycles ") + Dlls[d], cycles[d])) {
             return false;
         }
@@ -95,19 +96,22 @@ bool LoadTime() {
     std::printf("   LoadLibrary, and LoadLibrary + FreeLibrary; in %d fresh processes (the first load of each),\n",
                 FreshProcesses);
     std::printf("   and %d load-unload cycles in one process; the DLLs that the DLL imports already loaded\n", Cycles);
-    std::printf("   %-16s | %-27s | %-27s | %-22s\n", "", "first load, fresh process", "first load + unload",
+    std::printf("   %-18s | %-27s | %-27s | %-22s\n", "", "first load, fresh process", "first load + unload",
                 "load + unload cycles");
-    std::printf("   %-16s | %12s %14s | %12s %14s | %10s %11s\n", "DLL", "best ms", "median ms", "best ms", "median ms",
+    std::printf("   %-18s | %12s %14s | %12s %14s | %10s %11s\n", "DLL", "best ms", "median ms", "best ms", "median ms",
                 "best ms", "median ms");
-    for (int d = 0; d < 2; ++d) {
-        std::printf("   %-16s | %12.3f %14.3f | %12.3f %14.3f | %10.3f %11.3f\n", Dlls[d], Best(first[d].load),
+    for (int d = 0; d < DllCount; ++d) {
+        std::printf("   %-18s | %12.3f %14.3f | %12.3f %14.3f | %10.3f %11.3f\n", Dlls[d], Best(first[d].load),
                     Median(first[d].load), Best(first[d].loadAndUnload), Median(first[d].loadAndUnload),
                     Best(cycles[d].loadAndUnload), Median(cycles[d].loadAndUnload));
     }
-    Figure("sufima.dll over the empty DLL, first load (medians)", Median(first[1].load) - Median(first[0].load), "ms",
-           "(no goal)");
-    Figure("sufima.dll over the empty DLL, cycles (medians)",
-           Median(cycles[1].loadAndUnload) - Median(cycles[0].loadAndUnload), "ms", "(no goal)");
+    for (int d = 1; d < DllCount; ++d) {
+        std::string dll = Dlls[d];
+        Figure(dll + " over empty, first load (medians)", Median(first[d].load) - Median(first[0].load), "ms",
+               "(no goal)");
+        Figure(dll + " over empty, cycles (medians)", Median(cycles[d].loadAndUnload) - Median(cycles[0].loadAndUnload),
+               "ms", "(no goal)");
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 # Makes the setup program and the ZIP archive from the three built DLLs (x64, x86, ARM64), signed
-# when install/sign.sh has a certificate, and SHA256SUMS for both. Everything is made in a staging
+# when install/sign.sh has a certificate, and SHA256SUMS for them. With a certificate also the sparse
+# packages of Windows 11's first menu for x64 and ARM64 (tools/make_package.py), signed by it. Everything is made in a staging
 # folder beside OUT_DIR and moved there only once all of it is made and signed, so that a failure
 # leaves none of this version's downloads in OUT_DIR.
 # Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=… [-DSETUP_ONLY=ON]
@@ -29,10 +30,19 @@ set(top sufima-${VERSION})
 set(setup_name ${top}-setup.exe)
 set(zip_name ${top}.zip)
 set(sign ${SOURCE_DIR}/install/sign.sh)
+# With a certificate, the sparse packages of Windows 11's first menu too, one per 64-bit architecture.
+set(signing OFF)
+if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
+  set(signing ON)
+endif()
+set(packages "")
+if(signing)
+  set(packages ${top}-x64.msix ${top}-arm64.msix)
+endif()
 if(SETUP_ONLY)
   set(outputs ${setup_name})
 else()
-  set(outputs ${setup_name} ${zip_name} SHA256SUMS)
+  set(outputs ${setup_name} ${zip_name} ${packages} SHA256SUMS)
 endif()
 set(stage ${OUT_DIR}.staging)
 
@@ -50,7 +60,7 @@ macro(fail text)
 endmacro()
 
 # makensis runs the signing script from the script's folder.
-if(DEFINED ENV{SUFIMA_SIGN_PFX} AND NOT "$ENV{SUFIMA_SIGN_PFX}" STREQUAL "")
+if(signing)
   get_filename_component(pfx "$ENV{SUFIMA_SIGN_PFX}" ABSOLUTE)
   set(ENV{SUFIMA_SIGN_PFX} "${pfx}")
 endif()
@@ -95,6 +105,57 @@ foreach(arch x64 x86 arm64)
   endif()
 endforeach()
 
+# A package is deployed only when its Publisher is the subject of the certificate that signs it.
+set(command_options "")
+if(packages)
+  execute_process(COMMAND bash ${sign} --publisher RESULT_VARIABLE read OUTPUT_VARIABLE publisher ERROR_VARIABLE problem
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT read EQUAL 0)
+    fail("${problem}")
+  endif()
+  # The setup program installs the command's module and the logos that the package names beside it.
+  set(command ${stage}/command)
+  foreach(arch x64 arm64)
+    string(TOUPPER ${arch} ARCH)
+    get_filename_component(bin ${${ARCH}_DLL} DIRECTORY)
+    if(NOT EXISTS ${bin}/sufima_command.dll)
+      fail("${bin}/sufima_command.dll is missing: the package's module is built beside sufima.dll")
+    endif()
+    file(MAKE_DIRECTORY ${command}/${arch})
+    file(COPY ${bin}/sufima_command.dll DESTINATION ${command}/${arch})
+    execute_process(COMMAND bash ${sign} ${command}/${arch}/sufima_command.dll RESULT_VARIABLE signed
+                    ERROR_VARIABLE problem)
+    if(NOT signed EQUAL 0)
+      fail("${problem}")
+    endif()
+    list(APPEND command_options -D${ARCH}_COMMAND_DLL=${command}/${arch}/sufima_command.dll
+                                -D${ARCH}_PACKAGE=${stage}/${top}-${arch}.msix)
+  endforeach()
+  execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/make_package.py --logos
+                          ${SOURCE_DIR}/resources/icons/extension.txt ${command}/assets
+                  RESULT_VARIABLE drawn ERROR_VARIABLE log)
+  if(NOT drawn EQUAL 0)
+    fail("make_package.py --logos failed:\n${log}")
+  endif()
+  # It stands in a PowerShell string in single quotes, in an NSIS script.
+  string(REPLACE "'" "''" quoted "${publisher}")
+  string(REPLACE "$" "$$" quoted "${quoted}")
+  list(APPEND command_options -DCOMMAND_ASSETS=${command}/assets "-DPACKAGE_PUBLISHER=${quoted}")
+  foreach(arch x64 arm64)
+    set(msix ${stage}/${top}-${arch}.msix)
+    execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/make_package.py --arch ${arch} --version ${VERSION}
+                            --publisher ${publisher} --out ${msix}
+                    RESULT_VARIABLE made ERROR_VARIABLE log)
+    if(NOT made EQUAL 0)
+      fail("make_package.py failed:\n${log}")
+    endif()
+    execute_process(COMMAND bash ${sign} ${msix} RESULT_VARIABLE signed ERROR_VARIABLE problem)
+    if(NOT signed EQUAL 0)
+      fail("${problem}")
+    endif()
+  endforeach()
+endif()
+
 # sufima.nsi signs the uninstaller and the setup program through the same script (!uninstfinalize, !finalize).
 set(test_build "")
 if(TEST_BUILD)
@@ -104,7 +165,7 @@ execute_process(COMMAND ${MAKENSIS} -INPUTCHARSET UTF8 -V2 -WX -DVERSION=${VERSI
                         -DX64_DLL=${stage}/${top}/x64/sufima.dll -DX86_DLL=${stage}/${top}/x86/sufima.dll
                         -DARM64_DLL=${stage}/${top}/arm64/sufima.dll
                         -DART_DIR=${art} -DLICENSE_FILE=${art}/license.txt -DOUTFILE=${stage}/${setup_name}
-                        ${SOURCE_DIR}/install/sufima.nsi
+                        ${command_options} ${SOURCE_DIR}/install/sufima.nsi
                 RESULT_VARIABLE built OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT built EQUAL 0)
   fail("makensis failed:\n${log}")
@@ -121,7 +182,7 @@ if(NOT SETUP_ONLY)
   endif()
   # The format that `sha256sum -c SHA256SUMS` reads.
   set(sums "")
-  foreach(name ${setup_name} ${zip_name})
+  foreach(name ${setup_name} ${zip_name} ${packages})
     file(SHA256 ${stage}/${name} hash)
     string(APPEND sums "${hash}  ${name}\n")
   endforeach()

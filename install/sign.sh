@@ -2,8 +2,9 @@
 # Signs a built binary with the maker's code-signing certificate, or does nothing when none is set.
 # SUFIMA_SIGN_PFX names a PKCS#12 file, SUFIMA_SIGN_PASSWORD holds its password (empty for none) and
 # SUFIMA_SIGN_TIMESTAMP_URL, when set, an RFC 3161 timestamp server.
-# Usage: install/sign.sh FILE      signs FILE in place (Authenticode, SHA-256)
-#        install/sign.sh --check   checks the certificate and prints what the build will do, in one line
+# Usage: install/sign.sh FILE          signs FILE in place (Authenticode, SHA-256)
+#        install/sign.sh --check       checks the certificate and prints what the build will do, in one line
+#        install/sign.sh --publisher   prints the certificate's subject as a package manifest's Publisher
 # Exits with 1 and a message on stderr when the certificate cannot be used or signing fails.
 set -euo pipefail
 
@@ -51,6 +52,11 @@ check_certificate() {
   [ -n "$certificate" ] || fail "$pfx holds no certificate"
   [ "$(read_pfx -nocerts -nodes | grep -c 'BEGIN .*PRIVATE KEY-----')" -gt 0 ] || fail "$pfx holds no private key"
   subject=$(openssl x509 -noout -subject -nameopt oneline <<<"$certificate" | sed 's/^subject= *//')
+  # A package is deployed only when its Publisher is the signer's subject: most specific part first,
+  # RFC 4514 escapes, UTF-8 kept as it is.
+  publisher=$(openssl x509 -noout -subject \
+    -nameopt esc_2253,esc_ctrl,utf8,dump_nostr,dump_unknown,dump_der,sep_comma_plus_space,dn_rev,sname \
+    <<<"$certificate" | sed 's/^subject= *//')
   local not_before not_after
   not_before=$(openssl x509 -noout -startdate <<<"$certificate" | sed 's/^notBefore=//')
   not_after=$(openssl x509 -noout -enddate <<<"$certificate" | sed 's/^notAfter=//')
@@ -92,7 +98,7 @@ sign_file() {  # sign_file FILE
 case ${1:-} in
   --check)
     if [ -z "$pfx" ]; then
-      echo "Not signing: SUFIMA_SIGN_PFX is not set, so the downloads are unsigned"
+      echo "Not signing: SUFIMA_SIGN_PFX is not set, so the downloads are unsigned and no package for Windows 11's first menu is made"
       exit 0
     fi
     check_certificate
@@ -102,8 +108,13 @@ case ${1:-} in
       echo "Signing as $subject ($validity), without a timestamp: the signatures lapse when the certificate does"
     fi
     ;;
+  --publisher)
+    [ -n "$pfx" ] || fail "SUFIMA_SIGN_PFX is not set: a package needs the certificate that signs it"
+    check_certificate
+    printf '%s\n' "$publisher"
+    ;;
   "" | -*)
-    echo "usage: install/sign.sh FILE | --check" >&2
+    echo "usage: install/sign.sh FILE | --check | --publisher" >&2
     exit 2
     ;;
   *)

@@ -42,6 +42,7 @@ SetCompressor /SOLID lzma
 !include paths.nsh
 !include version_folders.nsh
 !include native_machine.nsh
+!include WinVer.nsh
 
 !define CLASS_ID "{91C53C54-8B0C-4B9A-830E-47CF65F88748}"
 !define CLASS_KEY "Software\Classes\CLSID\${CLASS_ID}"
@@ -237,6 +238,8 @@ Page custom PageReinstall
 !include wizard_pictures.nsh
 !include scope.nsh
 !include setup_pages.nsh
+; Windows 11's first menu: the hooks that the install and uninstall sections insert.
+!include explorer_command.nsh
 
 Section "Sufima"
     Push $INSTDIR
@@ -318,6 +321,7 @@ Section "Sufima"
     ${EndIf}
     Call MarkInstalledVersionFolder
     Call Register
+    !insertmacro SUFIMA_REGISTER_EXPLORER_COMMAND
     !insertmacro SUFIMA_NOTIFY_SHELL
 
     Push "$INSTDIR"
@@ -366,6 +370,11 @@ SectionEnd
 !include uninstall_pages.nsh
 
 Section "Uninstall"
+    ; The package of the first menu goes before the files that it names; its record is in the
+    ; entry, which is this install's only when it names this folder.
+    ${If} $InstalledVersion != ""
+        Call un.UnregisterExplorerCommand
+    ${EndIf}
     ; The registration goes first, so that no new menu loads a DLL that is about to be removed,
     ; and when it cannot go, no file that it names goes either.
     Call un.RegistrationIsOurs

@@ -18,6 +18,28 @@
 !define SUFIMA_TEXT_LINE "installed: "
 ; Listed in the marker as the texts are: versions before it had none, so an unlisted one is not ours.
 !define SUFIMA_ARM64_DLL "arm64\sufima.dll"
+; What Windows 11's first menu adds to a version folder (explorer_command.nsh), each listed in the
+; marker when written, so that only a listed file goes.
+!define SUFIMA_COMMAND_DLL "sufima_command.dll"
+!define SUFIMA_COMMAND_PACKAGE "sufima-command.msix"
+!define SUFIMA_COMMAND_ASSETS "assets"
+!macro SUFIMA_REMOVE_LISTED_COMMAND_FILE FOLDER LINE
+    ${If} ${LINE} == "${SUFIMA_TEXT_LINE}x64\${SUFIMA_COMMAND_DLL}$\r$\n"
+        Delete "${FOLDER}\x64\${SUFIMA_COMMAND_DLL}"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}arm64\${SUFIMA_COMMAND_DLL}$\r$\n"
+        Delete "${FOLDER}\arm64\${SUFIMA_COMMAND_DLL}"
+        ; A listed file's folder is ours; the ARM64 DLL's removal came before this one.
+        RMDir "${FOLDER}\arm64"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_PACKAGE}$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_PACKAGE}"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_ASSETS}\StoreLogo.png$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png"
+    ${EndIf}
+!macroend
 !define SUFIMA_PENDING_KEY "System\CurrentControlSet\Control\Session Manager"
 !define SUFIMA_PENDING_VALUE "PendingFileRenameOperations"
 !define SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT 4
@@ -170,6 +192,7 @@ FunctionEnd
 
 ; Stack in: a version folder of ours. Deletes readme.txt and license.txt when its marker lists them:
 ; a version made by an earlier setup program had none, and a file of that name there is the user's.
+; The same for the files of Windows 11's first menu (explorer_command.nsh).
 Function ${PREFIX}RemoveListedTexts
     Exch $R0
     Push $R1
@@ -185,9 +208,12 @@ Function ${PREFIX}RemoveListedTexts
                 Delete "$R0\readme.txt"
             ${ElseIf} $R2 == "${SUFIMA_TEXT_LINE}license.txt$\r$\n"
                 Delete "$R0\license.txt"
+            ${Else}
+                !insertmacro SUFIMA_REMOVE_LISTED_COMMAND_FILE $R0 $R2
             ${EndIf}
         ${Loop}
         FileClose $R1
+        RMDir "$R0\${SUFIMA_COMMAND_ASSETS}"
     ${EndIf}
     Pop $R2
     Pop $R1

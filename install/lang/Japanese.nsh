@@ -16,6 +16,7 @@ LangString OtherScopeInstalledByAll ${SUFIMA_LANG} "Sufima $OtherVersion がこ�
 LangString AlreadyRunning ${SUFIMA_LANG} "Sufima のセットアップはすでに実行中です。そちらが終わってから、もう一度実行してください。何も変更していません。"
 LangString FolderNotOurs ${SUFIMA_LANG} "$INSTDIR には Sufima のものでないファイルがあります。空のフォルダーか、新しいフォルダーを選んでください。何も変更していません。"
 LangString WriteFailed ${SUFIMA_LANG} "Sufima を登録できませんでした。"
+LangString CommandNotRegistered ${SUFIMA_LANG} "Windows 11 の最初のメニューに「拡張子の変更」を加えられませんでした。「その他のオプションを確認」のメニューからお使いください。"
 LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima をインストールできませんでした。何も変更していません。"
 LangString UnNotInstalledHere ${SUFIMA_LANG} "$INSTDIR の Sufima はインストールの記録にありません。何も変更していません。"
 LangString UnRegistrationStays ${SUFIMA_LANG} "Sufima の登録を削除できませんでした。何も変更していません。"

@@ -20,6 +20,26 @@ void FreeFileList(FileList& list) {
     list.count = 0;
 }
 
+bool CopyWidePath(const WCHAR* path, int length, char* block) {
+    if (length <= 0 || length > MaxPathBytes) {
+        return false;
+    }
+    int ansiLength = WideCharToMultiByte(CP_ACP, 0, path, length, block, MaxPathBytes, nullptr, nullptr);
+    if (ansiLength <= 0) {
+        return false;  // longer than 259 bytes
+    }
+    // The conversion substitutes "?" or a look-alike for what the code page lacks; only a path
+    // that converts back to itself names the selected file.
+    WCHAR back[MAX_PATH];
+    int backLength = MultiByteToWideChar(CP_ACP, 0, block, ansiLength, back, MAX_PATH);
+    if (backLength != length || std::memcmp(back, path, static_cast<size_t>(length) * sizeof(WCHAR)) != 0) {
+        return false;
+    }
+    // A wildcard survives the round trip but names no file: the shell's file operation would
+    // expand it to whatever matches.
+    return std::strpbrk(block, "?*") == nullptr;
+}
+
 namespace {
 
 // Length in characters of the name at `name`, or -1 when its terminator lies past `end`. Wide
@@ -49,28 +69,13 @@ bool CopyAnsiPath(const BYTE* name, long long length, bool wide, char* block) {
         // are what a lossy conversion upstream leaves behind.
         return std::strpbrk(block, "?*") == nullptr;
     }
-    size_t bytes = static_cast<size_t>(length) * sizeof(WCHAR);
     WCHAR aligned[MAX_PATH];
     const WCHAR* original = reinterpret_cast<const WCHAR*>(name);
     if (reinterpret_cast<ULONG_PTR>(name) % alignof(WCHAR) != 0) {
-        std::memcpy(aligned, name, bytes);
+        std::memcpy(aligned, name, static_cast<size_t>(length) * sizeof(WCHAR));
         original = aligned;
     }
-    int ansiLength =
-        WideCharToMultiByte(CP_ACP, 0, original, static_cast<int>(length), block, MaxPathBytes, nullptr, nullptr);
-    if (ansiLength <= 0) {
-        return false;  // longer than 259 bytes
-    }
-    // The conversion substitutes "?" or a look-alike for what the code page lacks; only a path
-    // that converts back to itself names the selected file.
-    WCHAR back[MAX_PATH];
-    int backLength = MultiByteToWideChar(CP_ACP, 0, block, ansiLength, back, MAX_PATH);
-    if (backLength != length || std::memcmp(back, original, bytes) != 0) {
-        return false;
-    }
-    // A wildcard survives the round trip but names no file: the shell's file operation would
-    // expand it to whatever matches.
-    return std::strpbrk(block, "?*") == nullptr;
+    return CopyWidePath(original, static_cast<int>(length), block);
 }
 
 // The blocks made so far, in an array that grows as the names are read; the list's own array is

@@ -16,6 +16,11 @@ constexpr int MaxPathBytes = MAX_PATH - 1;
 // Frees every block and the array; leaves the list empty.
 void FreeFileList(FileList& list);
 
+// Writes the ANSI form of a wide path of `length` characters into a zero-filled block of
+// PathBlockSize bytes; false when it does not fit MAX_PATH, when the ANSI code page cannot
+// represent it exactly, or when it holds a wildcard: the drop-list reader's rules for one path.
+bool CopyWidePath(const WCHAR* path, int length, char* block);
+
 // Fills `list` (freeing what it held) from a DROPFILES block of `size` bytes in one pass, where
 // the per-index DragQueryFileA rescans the list from its start on every call. Gives exactly the
 // paths DragQueryFileA gives, or fails (E_INVALIDARG, E_OUTOFMEMORY) with the list left empty:

@@ -1,30 +1,15 @@
-// The DLL entry point and the two exported COM entry points.
+// The DLL entry point and the two exported COM entry points of the context-menu handler.
 #include <windows.h>
 #include <objbase.h>
 
-#include "server/class_factory.h"
+#include "extension/context_menu_extension.h"
 #include "server/class_id.h"
-#include "server/create_object.h"
-#include "server/module_state.h"
+#include "server/module_entry.h"
 
-// No DisableThreadLibraryCalls here: the statically linked C and C++ runtime frees its per-thread
-// data on the thread notifications.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_moduleInstance = instance;
-    }
-    return TRUE;
-}
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) { return EnterModule(instance, reason); }
 
 STDAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId, LPVOID* out) {
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    if (!IsEqualCLSID(classId, ExtensionClassId)) {
-        return CLASS_E_CLASSNOTAVAILABLE;
-    }
-    return CreateObject<ClassFactory>(interfaceId, out);
+    return GetClassObjectOf<ContextMenuExtension>(ExtensionClassId, classId, interfaceId, out);
 }
 
-STDAPI DllCanUnloadNow() { return InterlockedCompareExchange(&g_objectCount, 0, 0) == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() { return CanUnloadModule(); }

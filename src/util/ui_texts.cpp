@@ -45,10 +45,26 @@ struct AnsiTexts {
     AnsiTexts() {
         for (int i = 0; i < TextCount; ++i) {
             WCHAR wide[TextBufferSize];
-            int length = MultiByteToWideChar(CP_UTF8, 0, Utf8Texts[i].text, -1, wide, TextBufferSize);
-            if (length <= 0 ||
+            if (!ToWide(Utf8Texts[i].text, wide) ||
                 WideCharToMultiByte(CP_ACP, 0, wide, -1, texts[i], sizeof texts[i], nullptr, nullptr) <= 0) {
                 texts[i][0] = '\0';
+            }
+        }
+    }
+
+    static bool ToWide(const char* utf8, WCHAR* wide) {
+        return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, TextBufferSize) > 0;
+    }
+};
+
+// Wide callers get the texts whole, whatever the ANSI code page can hold.
+struct WideTexts {
+    WCHAR texts[TextCount][TextBufferSize];
+
+    WideTexts() {
+        for (int i = 0; i < TextCount; ++i) {
+            if (!AnsiTexts::ToWide(Utf8Texts[i].text, texts[i])) {
+                texts[i][0] = L'\0';
             }
         }
     }
@@ -58,5 +74,10 @@ struct AnsiTexts {
 
 const char* AnsiText(UiText text) {
     static const AnsiTexts converted;  // thread-safe one-time initialisation
+    return converted.texts[static_cast<int>(text)];
+}
+
+const wchar_t* WideText(UiText text) {
+    static const WideTexts converted;
     return converted.texts[static_cast<int>(text)];
 }

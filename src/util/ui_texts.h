@@ -1,4 +1,4 @@
-// The Japanese texts the code itself needs, in the system's ANSI code page.
+// The Japanese texts the code itself needs, in the system's ANSI code page (and in UTF-16).
 #pragma once
 
 enum class UiText {
@@ -16,3 +16,5 @@ enum class UiText {
 
 // A zero-terminated ANSI string that lives as long as the module.
 const char* AnsiText(UiText text);
+// The same text in UTF-16, for the interfaces that take wide strings.
+const wchar_t* WideText(UiText text);

@@ -1,7 +1,7 @@
 # Makes what the setup and package tests use, once per test run: the setup program and the ZIP of this
 # version (unpacked), signed with a throwaway certificate made here, an unsigned setup program of an
-# older version, an unsigned test build of this version that can be told its native machine, and the
-# version-folder cleanup and the choice of DLLs by native machine on their own.
+# older version, a signed test build of this version that can be told its native machine and its
+# Windows build, and the version-folder cleanup and the choice of DLLs by native machine on their own.
 # Usage: cmake -DSOURCE_DIR=… -DVERSION=… -DOLDER_VERSION=… -DX64_DLL=… -DX86_DLL=… -DARM64_DLL=… -DOUT_DIR=…
 #              -DSIGN_PASSWORD=… -P make_test_dist.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
@@ -19,7 +19,8 @@ unset(ENV{SUFIMA_SIGN_TIMESTAMP_URL})
 # that SUFIMA_TEST_NATIVE_MACHINE names.
 foreach(step "-DVERSION=${VERSION}" "-DVERSION=${OLDER_VERSION};-DSETUP_ONLY=ON"
              "-DVERSION=${VERSION};-DSETUP_ONLY=ON;-DTEST_BUILD=ON;-DOUT_DIR=${OUT_DIR}/machine-test")
-  if(step MATCHES "SETUP_ONLY")
+  # The test build is signed too, so that it carries the first menu's packages.
+  if(step MATCHES "SETUP_ONLY" AND NOT step MATCHES "TEST_BUILD")
     unset(ENV{SUFIMA_SIGN_PFX})
     unset(ENV{SUFIMA_SIGN_PASSWORD})
   else()

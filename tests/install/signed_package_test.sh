@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The signed downloads of the test run (dist_build signs them with a throwaway certificate): every
-# binary carries a valid signature by that certificate with the product's name and home page, the
+# binary and the first menu's packages carry a valid signature by that certificate with the product's
+# name and home page, the packages name that certificate's subject as their publisher, the
 # uninstaller that an install writes as well, the signed DLLs pass the static tests of both
 # architectures, SHA256SUMS checks, and a timestamp server's stamp verifies. Then builds without a
 # certificate, which are unsigned and succeed, and builds that must fail leaving none of their downloads.
@@ -76,8 +77,18 @@ for arch in x64 x86 arm64; do
   expect_signed "$dist/unpacked/sufima-$version/$arch/sufima.dll"
 done
 expect_sums "$dist"
-[ "$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')" = "$setup $zip " ] ||
-  problem "SHA256SUMS lists $(awk '{print $2}' "$dist/SHA256SUMS" | tr '\n' ' ')instead of the setup program and the archive"
+listed=$(printf '%s\n' "$setup" "$zip" "sufima-$version-x64.msix" "sufima-$version-arm64.msix" | sort | tr '\n' ' ')
+[ "$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')" = "$listed" ] ||
+  problem "SHA256SUMS lists $(awk '{print $2}' "$dist/SHA256SUMS" | tr '\n' ' ')instead of the packages, the setup program and the archive"
+
+# The sparse packages of the first menu: signed as the rest, their Publisher the certificate's subject.
+echo "== packages of the first menu"
+for arch in x64 arm64; do
+  expect_signed "$dist/sufima-$version-$arch.msix"
+  python3 "$source/tests/install/sparse_package_check.py" "$dist/sufima-$version-$arch.msix" "$arch" "$version" \
+    "CN=Sufima test signer" "$source" || problem "the $arch package is not as the platform reads it"
+done
+python3 "$source/tests/install/sparse_package_check.py" --packer "$source" || problem "the packer's block map is wrong"
 
 # The uninstaller is written at install time from what the setup program carries.
 echo "== installed files"
@@ -157,6 +168,7 @@ else
   [[ $said == "-- Not signing"* && $said != *$'\n'* ]] ||
     problem "the build without a certificate does not say so in one line: $said"
   expect_unsigned "$unsigned/$setup"
+  [ -z "$(cd "$unsigned" && ls -- *.msix 2>/dev/null)" ] || problem "the build without a certificate made a package"
   mkdir -p "$work/unpacked-unsigned"
   (cd "$work/unpacked-unsigned" && unzip -q "$unsigned/$zip")
   for arch in x64 x86 arm64; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Checks a built sufima.dll from Linux, with no Windows loader: its machine, exactly the two exports
-by name, imports of system DLLs only and none delay-loaded, no imported function that takes a
-va_list, resources identical to another architecture's build (types, names, languages and bytes) and
-the version block's numbers.
+"""Checks a built sufima.dll (or sufima_command.dll) from Linux, with no Windows loader: its machine,
+exactly the two exports by name, imports of system DLLs only and none delay-loaded, no imported
+function that takes a va_list, resources identical to another architecture's build (types, names,
+languages and bytes) and the version block's numbers.
 Usage: pe_tables_check.py DLL MACHINE REFERENCE_DLL VERSION"""
 import re
 import struct

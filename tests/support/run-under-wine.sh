@@ -57,9 +57,14 @@ display=$(head -n1 "$work/display")
 # The program's own watchdogs end a stuck dialog; this limit only guards against Wine itself hanging.
 # Without the debugger a crash ends the program at once, as a failure, instead of at the limit.
 use_wine_prefix "$work/prefix"
+# Under qemu, Debian's arm64 Wine now and then deadlocks below the program: every thread waits on the
+# server, which sits idle, so no timeout of the program's own fires. Such a run is stopped sooner and
+# tried once more in a fresh prefix; a program that hangs twice fails.
+limit=${SUFIMA_RUN_LIMIT:-840}
+[ -z "${SUFIMA_WINE_ROOT:-}" ] || limit=${SUFIMA_RUN_LIMIT:-400}
 run() {
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" DISPLAY=":$display" SUFIMA_WORK_DIR="$work" \
-    timeout --kill-after=10 "${SUFIMA_RUN_LIMIT:-840}" "$loader" "$@"
+    timeout --kill-after=10 "$limit" "$loader" "$@"
 }
 # A Windows program is one of ours, which announces its start: one that Wine did not start runs again,
 # in a fresh prefix.
@@ -68,8 +73,19 @@ before_another_run() {
   rm -rf "$work/prefix"
   make_prefix
 }
-if [[ $1 == *.exe ]]; then
-  run_announced run "$@"
-else
-  run "$@"
+run_program() {
+  if [[ $1 == *.exe ]]; then
+    run_announced run "$@"
+  else
+    run "$@"
+  fi
+}
+status=0
+run_program "$@" || status=$?
+if [ -n "${SUFIMA_WINE_ROOT:-}" ] && { [ $status -eq 124 ] || [ $status -eq 137 ]; }; then
+  echo "The emulated Wine did not end the program within $limit s, once more in a fresh prefix: $*" >&2
+  before_another_run
+  status=0
+  run_program "$@" || status=$?
 fi
+exit $status

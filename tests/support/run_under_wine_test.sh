@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The runner against a stand-in loader that fails to start the program as Wine now and then does: such a
 # start is run again, and a program that started and failed is a result, run once.
+# Under the emulated Wine a run that hangs below the program is stopped and tried once more, and only there.
 # Usage: run_under_wine_test.sh WINE_LOADER TEST_PROGRAM START_PROGRAM (a test program, which announces its
 # start, and start_program, which announces it for a program that cannot)
 set -u
@@ -20,6 +21,8 @@ case \$STANDIN_MODE in
   odd) [ \$((calls % 2)) -eq 1 ] && exit 1 ;;
   never) exit 1 ;;
   fails) "$wine" "\$@" >/dev/null; exit 3 ;;
+  hangs) sleep 60 ;;
+  hangs-once) [ \$calls -eq 1 ] && sleep 60 ;;
 esac
 exec "$wine" "\$@"
 STANDIN
@@ -38,6 +41,28 @@ for case in "${cases[@]}"; do
   status=0
   # shellcheck disable=SC2086 # the command is words without spaces of their own
   STANDIN_MODE=$mode bash "$runner" "$work/loader" $command >"$work/output" 2>&1 || status=$?
+  calls=$(cat "$work/calls")
+  if [ "$status" != "$expected_status" ] || [ "$calls" != "$expected_calls" ]; then
+    echo "FAILED: $name: exit code $status after $calls starts, expected $expected_status after $expected_calls"
+    cat "$work/output"
+    failed=1
+  fi
+done
+# The emulated run's own tree only lends its server here, a stand-in that stops nothing.
+mkdir -p "$work/root/usr/lib/wine"
+printf '#!/bin/sh\n' >"$work/root/usr/lib/wine/wineserver"
+chmod +x "$work/root/usr/lib/wine/wineserver"
+hangs=(
+  "a native run that hangs is stopped once||hangs|124|1"
+  "an emulated run that hangs once is tried again|$work/root|hangs-once|0|2"
+  "an emulated run that hangs twice fails|$work/root|hangs|124|2"
+)
+for case in "${hangs[@]}"; do
+  IFS='|' read -r name root mode expected_status expected_calls <<<"$case"
+  echo 0 >"$work/calls"
+  status=0
+  STANDIN_MODE=$mode SUFIMA_WINE_ROOT=$root SUFIMA_RUN_LIMIT=2 bash "$runner" "$work/loader" /bin/true \
+    >"$work/output" 2>&1 || status=$?
   calls=$(cat "$work/calls")
   if [ "$status" != "$expected_status" ] || [ "$calls" != "$expected_calls" ]; then
     echo "FAILED: $name: exit code $status after $calls starts, expected $expected_status after $expected_calls"

@@ -1,0 +1,426 @@
+// The command of the shell's first menu in the real sufima_command.dll: its class and faces, title,
+// icon and tooltip, its state over the selections the classic item takes or refuses, the owner of
+// its dialog, and Invoke renaming on disk exactly as the classic item does.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "command/command_class_id.h"
+#include "extension/file_list.h"
+#include "resource.h"
+#include "server/class_id.h"
+#include "support/change_dialog_driver.h"
+#include "support/com_ptr.h"
+#include "support/command_under_test.h"
+#include "support/extension_host.h"
+#include "support/registry_scope.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::wstring Taken(LPWSTR text) {
+    std::wstring copy = text != nullptr ? text : L"(null)";
+    CoTaskMemFree(text);
+    return copy;
+}
+
+std::wstring ModulePath() {
+    WCHAR path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(CommandModule(), path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+// A site as the shell's view gives it: its own window, or only a service that finds the browser's.
+class FakeSite final : public IOleWindow, public IServiceProvider {
+public:
+    enum class Kind { Window, BrowserService, Nothing };
+    FakeSite(Kind kind, HWND window) : kind(kind), window(window) {}
+
+    STDMETHODIMP QueryInterface(REFIID interfaceId, void** out) override {
+        *out = nullptr;
+        if (IsEqualIID(interfaceId, IID_IUnknown) ||
+            (IsEqualIID(interfaceId, IID_IOleWindow) && kind == Kind::Window)) {
+            *out = static_cast<IOleWindow*>(this);
+        } else if (IsEqualIID(interfaceId, IID_IServiceProvider) && kind == Kind::BrowserService) {
+            *out = static_cast<IServiceProvider*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--references); }
+    STDMETHODIMP GetWindow(HWND* out) override {
+        *out = window;
+        return S_OK;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    IUnknown* Unknown() { return static_cast<IOleWindow*>(this); }
+    STDMETHODIMP QueryService(REFGUID service, REFIID interfaceId, void** out) override {
+        *out = nullptr;
+        if (!IsEqualGUID(service, SID_STopLevelBrowser) || !IsEqualIID(interfaceId, IID_IOleWindow)) {
+            return E_NOINTERFACE;
+        }
+        browser.window = window;
+        return browser.QueryInterface(interfaceId, out);
+    }
+
+    // The site lives on the test's stack: the count shows what the command still holds.
+    int references = 0;
+
+private:
+    Kind kind;
+    HWND window;
+    struct Browser final : public IOleWindow {
+        STDMETHODIMP QueryInterface(REFIID interfaceId, void** out) override {
+            *out = nullptr;
+            if (!IsEqualIID(interfaceId, IID_IUnknown) && !IsEqualIID(interfaceId, IID_IOleWindow)) {
+                return E_NOINTERFACE;
+            }
+            *out = static_cast<IOleWindow*>(this);
+            return S_OK;
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP GetWindow(HWND* out) override {
+            *out = window;
+            return S_OK;
+        }
+        STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+        HWND window = nullptr;
+    } browser;
+};
+
+// Cancels every change dialog that opens, answering the multiple-selection warning first.
+class DialogCounter {
+public:
+    DialogCounter() {
+        script.Then("cancel every change dialog", [this] {
+            if (HWND warning = FindMessageBox()) {
+                PressButton(warning, IDOK);
+                return false;
+            }
+            HWND dialog = ShownChangeDialog();
+            if (dialog != nullptr && dialog != last) {
+                last = dialog;
+                ++shown;
+                owner = GetWindow(dialog, GW_OWNER);
+                PressButton(dialog, IDCANCEL);
+            }
+            return false;
+        });
+    }
+    int shown = 0;
+    HWND owner = nullptr;
+
+private:
+    HWND last = nullptr;
+    UiScript script;
+};
+
+TEST(Command, ServesOneClassWithBothFacesAndUnloadsWhenReleased) {
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+              CallCommandGetClassObject(ExtensionClassId, IID_IClassFactory, factory.OutVoid()))
+        << "the classic item's class is sufima.dll's";
+    EXPECT_EQ(nullptr, factory.Get());
+    ASSERT_EQ(S_OK, CallCommandGetClassObject(CommandClassId, IID_IClassFactory, factory.OutVoid()));
+    ComPtr<IUnknown> aggregated;
+    EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(factory.Get(), IID_IUnknown, aggregated.OutVoid()));
+    ComPtr<IExplorerCommand> command;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IExplorerCommand, command.OutVoid()));
+    factory.Reset();
+    EXPECT_EQ(S_FALSE, CallCommandCanUnloadNow());
+
+    ComPtr<IObjectWithSite> withSite;
+    ASSERT_EQ(S_OK, command->QueryInterface(IID_IObjectWithSite, withSite.OutVoid()));
+    ComPtr<IUnknown> fromSite, fromCommand;
+    ASSERT_EQ(S_OK, withSite->QueryInterface(IID_IUnknown, fromSite.OutVoid()));
+    ASSERT_EQ(S_OK, command->QueryInterface(IID_IUnknown, fromCommand.OutVoid()));
+    EXPECT_EQ(fromSite.Get(), fromCommand.Get()) << "one object, one identity";
+    for (REFIID refused : {IID_IContextMenu, IID_IShellExtInit, IID_IClassFactory}) {
+        void* out = &out;
+        EXPECT_EQ(E_NOINTERFACE, command->QueryInterface(refused, &out));
+        EXPECT_EQ(nullptr, out);
+    }
+
+    FakeSite site(FakeSite::Kind::Window, nullptr);
+    ComPtr<IOleWindow> got;
+    EXPECT_EQ(E_FAIL, withSite->GetSite(IID_IOleWindow, got.OutVoid())) << "no site yet";
+    EXPECT_EQ(nullptr, got.Get());
+    ASSERT_EQ(S_OK, withSite->SetSite(site.Unknown()));
+    EXPECT_EQ(S_OK, withSite->GetSite(IID_IOleWindow, got.OutVoid()));
+    EXPECT_EQ(static_cast<IOleWindow*>(&site), got.Get());
+    got.Reset();
+    EXPECT_EQ(1, site.references);
+    EXPECT_EQ(S_OK, withSite->SetSite(nullptr));
+    EXPECT_EQ(0, site.references) << "the site is let go";
+    ASSERT_EQ(S_OK, withSite->SetSite(site.Unknown()));
+
+    withSite.Reset();
+    fromSite.Reset();
+    fromCommand.Reset();
+    command.Reset();
+    EXPECT_EQ(0, site.references) << "the site goes with the object";
+    EXPECT_EQ(S_OK, CallCommandCanUnloadNow());
+}
+
+TEST(Command, NamesItselfAsTheClassicItemWithTheModulesIcon) {
+    ComPtr<IExplorerCommand> command = CreateCommand();
+    ASSERT_TRUE(command);
+    LPWSTR text = nullptr;
+    ASSERT_EQ(S_OK, command->GetTitle(nullptr, &text));
+    EXPECT_EQ(L"拡張子の変更(&E)", Taken(text)) << "the classic item's text, its access key included";
+    ASSERT_EQ(S_OK, command->GetToolTip(nullptr, &text));
+    EXPECT_EQ(L"選択されたファイルの拡張子を変更します。", Taken(text)) << "the classic item's help text";
+
+    ASSERT_EQ(S_OK, command->GetIcon(nullptr, &text));
+    std::wstring icon = Taken(text);
+    EXPECT_EQ(ModulePath() + L",-" + std::to_wstring(IDI_EXTENSION), icon);
+    HICON large = nullptr;
+    std::wstring file = icon.substr(0, icon.rfind(L','));
+    EXPECT_EQ(1u, ExtractIconExW(file.c_str(), -IDI_EXTENSION, &large, nullptr, 1)) << "the location names an icon";
+    if (large != nullptr) {
+        DestroyIcon(large);
+    }
+
+    GUID name = {};
+    EXPECT_EQ(S_OK, command->GetCanonicalName(&name));
+    EXPECT_TRUE(IsEqualGUID(CommandClassId, name));
+    EXPCMDFLAGS flags = 0xFF;
+    EXPECT_EQ(S_OK, command->GetFlags(&flags));
+    EXPECT_EQ(static_cast<EXPCMDFLAGS>(ECF_DEFAULT), flags);
+    IEnumExplorerCommand* subCommands = reinterpret_cast<IEnumExplorerCommand*>(&flags);
+    EXPECT_EQ(E_NOTIMPL, command->EnumSubCommands(&subCommands)) << "one command, no submenu";
+    EXPECT_EQ(nullptr, subCommands);
+}
+
+// A file of a wide name, which the code page may lack letters of, made as a user would have it.
+std::wstring WriteWide(const TempFolder& folder, const std::wstring& name) {
+    std::wstring path = WideFromAnsi(folder.Path()) + L"\\" + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+    return path;
+}
+
+// The selections that the classic item's Initialize takes or refuses, as the shell's item arrays.
+struct Selection {
+    const char* name;
+    bool accepted;
+    std::function<ComPtr<IShellItemArray>(TempFolder&)> make;
+};
+
+std::vector<Selection> Selections() {
+    // 259 bytes in the ANSI code page, of far fewer UTF-16 characters: what the code page needs
+    // decides, as it does for the classic item. (Wine cuts longer UTF-16 paths to MAX_PATH.)
+    std::wstring longest = L"C:\\" + std::wstring((MaxPathBytes - 3) / 2, L'\u3042');
+    return {
+        {"one file", true,
+         [](TempFolder& f) {
+             return ShellItemsFor({f.Write("photo.jpg")});
+         }},
+        {"three files with Japanese names", true,
+         [](TempFolder& f) {
+             return ShellItemsFor({f.Write(Ansi("表示ソフト.txt")), f.Write("readme"), f.Write(Ansi("写真.a.b.jpeg"))});
+         }},
+        {"a file and a folder", true,
+         [](TempFolder& f) {
+             return ShellItemsFor({f.Write("a.txt"), f.MakeFolder("b")});
+         }},
+        {"a folder first", true,
+         [](TempFolder& f) {
+             return ShellItemsFor({f.MakeFolder("b"), f.Write("a.txt")});
+         }},
+        {"a path of 259 ANSI bytes", true,
+         [longest](TempFolder&) {
+             return SimpleShellItemsFor({longest});
+         }},
+        {"a path of 260 ANSI bytes", false,
+         [longest](TempFolder&) {
+             return SimpleShellItemsFor({longest + L"y"});
+         }},
+        {"a file the code page lacks a letter of", false,
+         [](TempFolder& f) {
+             return ShellItemsFor({WideFromAnsi(f.Write("a.txt")), WriteWide(f, L"caf\u00e9.txt")});
+         }},
+        {"a name with a question mark", false,
+         [](TempFolder&) {
+             return SimpleShellItemsFor({L"C:\\a?.txt"});
+         }},
+        {"a name with a star", false,
+         [](TempFolder&) {
+             return SimpleShellItemsFor({L"C:\\a.txt", L"C:\\*.txt"});
+         }},
+        {"a virtual folder among the files", false,
+         [](TempFolder& f) {
+             PIDLIST_ABSOLUTE file = nullptr;
+             PIDLIST_ABSOLUTE computer = nullptr;
+             EXPECT_EQ(S_OK, SHParseDisplayName(WideFromAnsi(f.Write("a.txt")).c_str(), nullptr, &file, 0, nullptr));
+             EXPECT_EQ(S_OK, SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer));
+             ComPtr<IShellItemArray> items = ShellItemsOf({file, computer});
+             CoTaskMemFree(file);
+             CoTaskMemFree(computer);
+             return items;
+         }},
+    };
+}
+
+TEST(Command, IsShownForTheSelectionsTheClassicItemTakesAndHiddenForTheOthers) {
+    ComPtr<IExplorerCommand> command = CreateCommand();
+    ASSERT_TRUE(command);
+    for (const Selection& selection : Selections()) {
+        SCOPED_TRACE(selection.name);
+        TempFolder folder;
+        ComPtr<IShellItemArray> items = selection.make(folder);
+        ASSERT_TRUE(items);
+        for (BOOL okToBeSlow : {FALSE, TRUE}) {
+            EXPCMDSTATE state = 0xFF;
+            EXPECT_EQ(S_OK, command->GetState(items.Get(), okToBeSlow, &state));
+            EXPECT_EQ(static_cast<EXPCMDSTATE>(selection.accepted ? ECS_ENABLED : ECS_HIDDEN), state);
+        }
+    }
+    EXPCMDSTATE state = 0xFF;
+    EXPECT_EQ(S_OK, command->GetState(nullptr, FALSE, &state));
+    EXPECT_EQ(static_cast<EXPCMDSTATE>(ECS_HIDDEN), state) << "no selection";
+}
+
+TEST(Command, InvokeRefusesWhatTheClassicItemRefusesAndShowsNoDialog) {
+    RegistryScope registry;
+    ComPtr<IExplorerCommand> command = CreateCommand();
+    ASSERT_TRUE(command);
+    for (const Selection& selection : Selections()) {
+        if (selection.accepted) {
+            continue;
+        }
+        SCOPED_TRACE(selection.name);
+        TempFolder folder;
+        ComPtr<IShellItemArray> items = selection.make(folder);
+        ASSERT_TRUE(items);
+        Files before = folder.Snapshot();
+        DialogCounter dialogs;
+        EXPECT_EQ(E_INVALIDARG, command->Invoke(items.Get(), nullptr));
+        EXPECT_EQ(0, dialogs.shown);
+        EXPECT_EQ(before, folder.Snapshot());
+    }
+    DialogCounter dialogs;
+    EXPECT_EQ(E_INVALIDARG, command->Invoke(nullptr, nullptr));
+    EXPECT_EQ(0, dialogs.shown);
+}
+
+TEST(Command, TheDialogBelongsToTheSitesWindow) {
+    RegistryScope registry;
+    HWND view = MakeOwnerWindow();
+    struct Case {
+        const char* name;
+        FakeSite::Kind kind;
+        bool sited;
+        HWND owner;
+    } cases[] = {
+        {"no site", FakeSite::Kind::Nothing, false, nullptr},
+        {"a site with a window", FakeSite::Kind::Window, true, view},
+        {"a site that finds the browser", FakeSite::Kind::BrowserService, true, view},
+        {"a site with neither", FakeSite::Kind::Nothing, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ComPtr<IShellItemArray> items = ShellItemsFor({folder.Write("a.txt")});
+        ComPtr<IExplorerCommand> command = CreateCommand();
+        ASSERT_TRUE(command && items);
+        FakeSite site(c.kind, view);
+        ComPtr<IObjectWithSite> withSite;
+        ASSERT_EQ(S_OK, command->QueryInterface(IID_IObjectWithSite, withSite.OutVoid()));
+        if (c.sited) {
+            ASSERT_EQ(S_OK, withSite->SetSite(site.Unknown()));
+        }
+        DialogCounter dialogs;
+        EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr));
+        EXPECT_EQ(1, dialogs.shown);
+        EXPECT_EQ(c.owner, dialogs.owner);
+        withSite->SetSite(nullptr);
+    }
+    DestroyWindow(view);
+}
+
+// The same selection of real files, one copy changed by the classic item and one by the command:
+// the same dialog, the same questions, the same files afterwards.
+TEST(Command, InvokeRenamesExactlyAsTheClassicItem) {
+    struct Entry {
+        std::string name;
+        bool folder;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::vector<Entry> selection;
+        std::string typed;
+        bool warned;  // the multiple-selection warning, then the mixed-extension question
+    } cases[] = {
+        {"one file", 0, {{"photo.JPG", false}}, "png", false},
+        {"the first of three alone", 0x600, {{"a.txt", false}, {"b.txt", false}, {"c.log", false}}, "md", false},
+        {"three with the warnings answered", 0x100, {{"a.txt", false}, {"b.log", false}, {"c.txt", true}}, "md", true},
+        {"Japanese names and extension",
+         0x700,
+         {{Ansi("表示ソフト.txt"), false}, {Ansi("写真.a.b.jpeg"), false}},
+         Ansi("ソフト"),
+         false},
+        {"a typed colon renames nothing", 0, {{"photo.jpg", false}}, "a:b", false},
+    };
+    RegistryScope registry;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files after[2];
+        SeenDialog seen[2];
+        SeenMessageBox warning[2], question[2];
+        for (int run = 0; run < 2; ++run) {
+            bool classic = run == 0;
+            RegistryScope::SetDword("Flags", c.flags);
+            TempFolder folder;
+            std::vector<std::string> paths;
+            for (const Entry& entry : c.selection) {
+                paths.push_back(entry.folder ? folder.MakeFolder(entry.name) : folder.Write(entry.name));
+            }
+            {
+                UiScript script(5000);
+                if (c.warned) {
+                    script.Then("multiple-selection warning", AnswerMessageBox(warning[run], IDOK));
+                }
+                script.Then("change dialog", ActOnDialog(seen[run], TypeAndPress(c.typed)));
+                if (c.warned) {
+                    script.Then("mixed-extension question", AnswerMessageBox(question[run], IDOK));
+                }
+                if (classic) {
+                    EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
+                } else {
+                    ComPtr<IExplorerCommand> command = CreateCommand();
+                    ComPtr<IShellItemArray> items = ShellItemsFor(paths);
+                    ASSERT_TRUE(command && items);
+                    EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr));
+                }
+                EXPECT_TRUE(script.Finished()) << (classic ? "classic: " : "command: ") << script.Pending();
+            }
+            after[run] = folder.Snapshot();
+        }
+        EXPECT_EQ(after[0], after[1]);
+        EXPECT_NE(Files{}, after[1]);
+        EXPECT_EQ(seen[0].title, seen[1].title);
+        EXPECT_EQ(seen[0].editText, seen[1].editText);
+        EXPECT_TRUE(seen[1].editFocusedAndSelected);
+        EXPECT_EQ(warning[0].text, warning[1].text);
+        EXPECT_EQ(question[0].text, question[1].text);
+    }
+}
+
+}  // namespace
