@@ -393,7 +393,8 @@ Section "Sufima" SectionSufima
     Call WriteUninstallEntry
 SectionEnd
 
-; What the section calls, the uninstaller's start, the registration and the uninstall entry.
+; What the section calls, the uninstaller's start, the registration, the uninstall entry and the
+; uninstaller's page callbacks.
 !include install_steps.nsh
 !include uninstaller.nsh
 !include registration.nsh
