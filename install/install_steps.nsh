@@ -46,7 +46,44 @@ Function WriteFolderMarker
     ${Else}
         FileWrite $R0 "per user$\r$\n"
     ${EndIf}
+    FileWrite $R0 "written by run $RunToken$\r$\n"
     FileClose $R0
+FunctionEnd
+
+; Sets $MovedFrom after this run has written its marker. The installed folder may be this one reached
+; another way (\\?\ is refused, but a link, a junction, a subst or mapped drive are not): it is when its
+; marker is the one just written, and then this install keeps the folder's name that the entry and the
+; registration know. A marker that cannot be read leaves the old folder alone.
+Function FindMovedFrom
+    StrCpy $MovedFrom ""
+    ${If} $InstalledLocation == ""
+        Return
+    ${EndIf}
+    ${IfNot} ${FileExists} "$InstalledLocation\${SUFIMA_MARKER}"
+        StrCpy $MovedFrom $InstalledLocation
+        Return
+    ${EndIf}
+    ClearErrors
+    FileOpen $R0 "$InstalledLocation\${SUFIMA_MARKER}" r
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    StrCpy $R2 0
+    ${Do}
+        ClearErrors
+        FileRead $R0 $R1
+        ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+        ${If} $R1 == "written by run $RunToken$\r$\n"
+            StrCpy $R2 1
+            ${ExitDo}
+        ${EndIf}
+    ${Loop}
+    FileClose $R0
+    ${If} $R2 == 1
+        StrCpy $INSTDIR $InstalledLocation
+    ${Else}
+        StrCpy $MovedFrom $InstalledLocation
+    ${EndIf}
 FunctionEnd
 
 ; An install by an earlier setup program wrote no markers: the version folder that its entry names

@@ -4,7 +4,9 @@
 ; A folder can be spelled many ways (C:\Tools\x\..\Sufima, an 8.3 name, other letter case, a
 ; trailing \): comparing the strings would take one folder for two. Every such decision goes through
 ; the canonical form instead: the full path in its long form without a trailing \, compared with
-; NSIS's case-insensitive ==.
+; NSIS's case-insensitive ==. A link, a junction or another drive letter reach a folder by another
+; path altogether: two folders that are there are also the same when the volume and the file index
+; that Windows gives them are.
 
 ; Written by the setup program into the install folder and into each version folder it makes: what
 ; carries it is ours to update and remove, what lacks it is not.
@@ -85,11 +87,78 @@ Function ${PREFIX}IsSameFolder
         ${If} $R0 == $R1
             StrCpy $R0 1
         ${Else}
-            StrCpy $R0 0
+            Push $R0
+            Call ${PREFIX}FolderIdentity
+            Pop $R0
+            Push $R1
+            Call ${PREFIX}FolderIdentity
+            Pop $R1
+            ${If} $R0 != ""
+            ${AndIf} $R0 == $R1
+                StrCpy $R0 1
+            ${Else}
+                StrCpy $R0 0
+            ${EndIf}
         ${EndIf}
     ${EndIf}
     Exch $R0
     Exch
     Pop $R1
+FunctionEnd
+
+; Stack in: a folder. Pushes its volume's serial number and its file index, or "" when it cannot be
+; opened. A link is followed to the folder it leads to.
+Function ${PREFIX}FolderIdentity
+    Exch $R0
+    Push $R1
+    Push $R2
+    Push $R3
+    Push $R4
+    Push $R5
+    ; No access asked for: only the attributes are read. FILE_SHARE_READ | WRITE | DELETE,
+    ; OPEN_EXISTING, and FILE_FLAG_BACKUP_SEMANTICS, without which a folder cannot be opened.
+    System::Call 'kernel32::CreateFileW(w R0, i 0, i 7, p 0, i 3, i 0x02000000, p 0) i .R1'
+    StrCpy $R0 ""
+    ${If} $R1 <> -1
+        ; BY_HANDLE_FILE_INFORMATION: the serial after the attributes and three times, the index last.
+        System::Call '*(&i52) p .R2'
+        System::Call 'kernel32::GetFileInformationByHandle(i R1, p R2) i .R3'
+        ${If} $R3 <> 0
+            System::Call '*$R2(i, i, i, i, i, i, i, i .R3, i, i, i, i .R4, i .R5)'
+            StrCpy $R0 "$R3:$R4:$R5"
+        ${EndIf}
+        System::Free $R2
+        System::Call 'kernel32::CloseHandle(i R1)'
+    ${EndIf}
+    Pop $R5
+    Pop $R4
+    Pop $R3
+    Pop $R2
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
+; Stack in: a folder. Pushes the scope that its marker names: 1 for all users, 0 per user, "" when it
+; has no marker that can be read.
+Function ${PREFIX}MarkerScope
+    Exch $R0
+    Push $R1
+    ClearErrors
+    FileOpen $R1 "$R0\${SUFIMA_MARKER}" r
+    StrCpy $R0 ""
+    ${IfNot} ${Errors}
+        FileRead $R1 $R0
+        FileRead $R1 $R0
+        FileClose $R1
+        ${If} $R0 == "all users$\r$\n"
+            StrCpy $R0 1
+        ${ElseIf} $R0 == "per user$\r$\n"
+            StrCpy $R0 0
+        ${Else}
+            StrCpy $R0 ""
+        ${EndIf}
+    ${EndIf}
+    Pop $R1
+    Exch $R0
 FunctionEnd
 !macroend

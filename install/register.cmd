@@ -55,7 +55,13 @@ if /i "%PROCESSOR_ARCHITEW6432%"=="ARM64" set "ON_ARM64=1"
 if defined ON_ARM64 goto machine_known
 if /i not "%PROCESSOR_ARCHITECTURE%"=="AMD64" goto machine_known
 if defined PROCESSOR_ARCHITEW6432 goto machine_known
-for /f "tokens=1,2,*" %%A in ('reg query "HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment" /v PROCESSOR_ARCHITECTURE 2^>nul') do if /i "%%A"=="PROCESSOR_ARCHITECTURE" if /i "%%C"=="ARM64" set "ON_ARM64=1"
+rem Read once more when nothing came (reg did not start); a machine that cannot be read is not taken
+rem for x64, which would register a DLL that ARM64 Explorer never loads.
+set "SYSTEM_MACHINE="
+call :read_machine
+if not defined SYSTEM_MACHINE call :read_machine
+if not defined SYSTEM_MACHINE goto machine_unreadable
+if /i "%SYSTEM_MACHINE%"=="ARM64" set "ON_ARM64=1"
 :machine_known
 if defined ON_ARM64 set "DLL64=%~dp0arm64\sufima.dll"
 rem The 32-bit class is written where Windows keeps the 32-bit view of the classes; going through
@@ -74,18 +80,22 @@ goto done
 :dlls_found
 
 rem The topmost key of *\shellex\ContextMenuHandlers that this run creates is recorded in the
-rem class key, so that unregister.cmd removes it (when empty) and never a key it found. Only reg's
-rem own "not found" counts as absent: a key that could not be looked at is never taken for ours.
+rem class key, so that unregister.cmd removes it (when empty) and never a key it found. A key counts
+rem as absent only when its parent, read itself, does not list it: a key that could not be looked at
+rem is never taken for ours.
 set "CREATED="
-call :reg query "%ROOT%\*\shellex\ContextMenuHandlers" %VIEW%
-if errorlevel 2 goto unreadable
-if errorlevel 1 set "CREATED=*\shellex\ContextMenuHandlers"
-call :reg query "%ROOT%\*\shellex" %VIEW%
-if errorlevel 2 goto unreadable
-if errorlevel 1 set "CREATED=*\shellex"
-call :reg query "%ROOT%\*" %VIEW%
-if errorlevel 2 goto unreadable
-if errorlevel 1 set "CREATED=*"
+call :key_state "%ROOT%\*" "%ROOT%"
+if "%KEY_STATE%"=="unreadable" goto unreadable
+if "%KEY_STATE%"=="absent" set "CREATED=*"
+if defined CREATED goto created_known
+call :key_state "%ROOT%\*\shellex" "%ROOT%\*"
+if "%KEY_STATE%"=="unreadable" goto unreadable
+if "%KEY_STATE%"=="absent" set "CREATED=*\shellex"
+if defined CREATED goto created_known
+call :key_state "%ROOT%\*\shellex\ContextMenuHandlers" "%ROOT%\*\shellex"
+if "%KEY_STATE%"=="unreadable" goto unreadable
+if "%KEY_STATE%"=="absent" set "CREATED=*\shellex\ContextMenuHandlers"
+:created_known
 call :reg query "%CLASS_KEY%" /v CreatedKey %VIEW%
 if errorlevel 2 goto unreadable
 if not errorlevel 1 set "CREATED="
@@ -140,6 +150,42 @@ exit /b %STATUS%
 echo Sufima: %ROOT% を読み取れませんでした。何も変更していません。
 set "STATUS=1"
 goto done
+
+:machine_unreadable
+echo Sufima: HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment を読み取れませんでした。この PC のプロセッサーが分からないので、何も変更していません。
+set "STATUS=1"
+goto done
+
+:read_machine
+for /f "tokens=1,2,*" %%A in ('reg query "HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment" /v PROCESSOR_ARCHITECTURE 2^>nul') do if /i "%%A"=="PROCESSOR_ARCHITECTURE" set "SYSTEM_MACHINE=%%C"
+exit /b 0
+
+:key_state
+rem Sets KEY_STATE for the key %1, whose parent is %2: present, absent or unreadable. reg's 1 means
+rem "access denied" as well as "not found"; reg query lists each subkey by its full name.
+set "KEY_STATE=unreadable"
+call :reg query "%~1" %VIEW%
+if errorlevel 2 exit /b 0
+if not errorlevel 1 set "KEY_STATE=present"
+if not errorlevel 1 exit /b 0
+set "OWN_NAME=%~1"
+set "OWN_NAME=%OWN_NAME:HKCU\=HKEY_CURRENT_USER\%"
+set "OWN_NAME=%OWN_NAME:HKLM\=HKEY_LOCAL_MACHINE\%"
+set "PARENT_READ="
+set "LISTED="
+call :list_parent "%~2"
+if not defined PARENT_READ call :list_parent "%~2"
+if not defined PARENT_READ exit /b 0
+if defined LISTED exit /b 0
+set "KEY_STATE=absent"
+exit /b 0
+
+:list_parent
+for /f "delims=" %%L in ('reg query "%~1" %VIEW% 2^>nul') do (
+  set "PARENT_READ=1"
+  if /i "%%L"=="%OWN_NAME%" set "LISTED=1"
+)
+exit /b 0
 
 :reg
 rem reg.exe ends with 0 or 1; anything else (cmd's 9009) means that it did not start, which happens

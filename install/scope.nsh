@@ -2,7 +2,7 @@
 
 ; Sets the hive and folder for $SUFIMA_ALL_USERS and refuses a downgrade there. Pushes 0, or the
 ; exit code after saying why (then nothing is changed): EXIT_OTHER_SCOPE, EXIT_NEEDS_ADMIN,
-; EXIT_FOLDER_NOT_OURS.
+; EXIT_FOLDER_NOT_OURS, EXIT_FOLDER_NOT_SAFE.
 Function ChooseScope
     ${If} $SUFIMA_ALL_USERS == 1
         StrCpy $InstalledVersion $MachineVersion
@@ -81,7 +81,97 @@ Function ChooseScope
             Return
         ${EndIf}
     ${EndIf}
-    Push 0
+    Push $INSTDIR
+    Call FolderRefusal
+FunctionEnd
+
+; Stack in: an install folder in its canonical form, which IsOwnFolder accepts. Pushes 0 when this
+; scope may install there, else the exit code after saying why: EXIT_OTHER_SCOPE for a folder whose
+; marker names the other scope (another user's install, whose entry this one may not see), and for all
+; users EXIT_FOLDER_NOT_SAFE outside Program Files, whose rights let only administrators change
+; the DLL that every user's Explorer loads.
+Function FolderRefusal
+    Exch $R0
+    Push $R1
+    Push $R0
+    Call MarkerScope
+    Pop $R1
+    ${If} $R1 != ""
+    ${AndIf} $R1 != $SUFIMA_ALL_USERS
+        ${If} $R1 == 1
+            MessageBox MB_ICONSTOP|MB_OK "$(FolderHeldByAll)" /SD IDOK
+        ${Else}
+            MessageBox MB_ICONSTOP|MB_OK "$(FolderHeldByUser)" /SD IDOK
+        ${EndIf}
+        StrCpy $R0 ${EXIT_OTHER_SCOPE}
+    ${ElseIf} $SUFIMA_ALL_USERS == 1
+        Push $R0
+        Call IsUnderProgramFiles
+        Pop $R1
+        ${If} $R1 == 1
+            StrCpy $R0 0
+        ${Else}
+            MessageBox MB_ICONSTOP|MB_OK "$(AllUsersOutsideProgramFiles)" /SD IDOK
+            StrCpy $R0 ${EXIT_FOLDER_NOT_SAFE}
+        ${EndIf}
+    ${Else}
+        StrCpy $R0 0
+    ${EndIf}
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
+; Stack in: a folder in its canonical form. Pushes 1 when it lies below Program Files (either of the
+; two on 64-bit Windows) and no part of it below there that is already on disk is a link or a junction,
+; which could lead out of it.
+Function IsUnderProgramFiles
+    Exch $R0
+    Push $R1
+    Push $R2
+    Push $R3
+    Push $R4
+    StrCpy $R4 0
+    ${ForEach} $R1 0 1 + 1
+        ${If} $R1 == 0
+            Push $PROGRAMFILES64
+        ${Else}
+            Push $PROGRAMFILES32
+        ${EndIf}
+        Call CanonicalPath
+        Pop $R2
+        StrCpy $R2 "$R2\"
+        StrLen $R3 $R2
+        StrCpy $R3 $R0 $R3
+        ${If} $R3 == $R2
+        ${AndIf} $R0 != $R2
+            StrCpy $R4 1
+            ${ExitFor}
+        ${EndIf}
+    ${Next}
+    ; From the folder up to Program Files: FILE_ATTRIBUTE_REPARSE_POINT on any part already made.
+    ${If} $R4 == 1
+        StrLen $R2 $R2
+        StrCpy $R3 $R0
+        ${Do}
+            StrLen $R1 $R3
+            ${IfThen} $R1 < $R2 ${|} ${ExitDo} ${|}
+            System::Call 'kernel32::GetFileAttributesW(w R3) i .R1'
+            ${If} $R1 <> -1
+                IntOp $R1 $R1 & 0x400
+                ${If} $R1 <> 0
+                    StrCpy $R4 0
+                    ${ExitDo}
+                ${EndIf}
+            ${EndIf}
+            ${GetParent} $R3 $R3
+        ${Loop}
+    ${EndIf}
+    StrCpy $R0 $R4
+    Pop $R4
+    Pop $R3
+    Pop $R2
+    Pop $R1
+    Exch $R0
 FunctionEnd
 
 ; Stack in: a folder. Pushes 1 when this install may write into it and later remove from it what it

@@ -96,6 +96,18 @@ Function FinishPagePre
     StrCpy $FinishText "$(FinishText)"
 FunctionEnd
 
+; A folder picked for the other scope's install, or for all users outside Program Files: the
+; message says why, and the page stays.
+Function DirectoryPageLeave
+    Push $INSTDIR
+    Call CanonicalPath
+    Call FolderRefusal
+    Pop $R0
+    ${If} $R0 != 0
+        Abort
+    ${EndIf}
+FunctionEnd
+
 ; The folder page's Next stays disabled on a folder that holds files but is not ours.
 Function .onVerifyInstDir
     Push $INSTDIR

@@ -4,8 +4,16 @@
 !macro SUFIMA_IS_ADMIN OUT
     ; Under UAC an administrator's ordinary token is not counted, which is what decides whether
     ; HKLM and Program Files can be written.
+!ifdef SUFIMA_TEST_BUILD
+    StrCpy ${OUT} $TestAccountType
+    ${If} ${OUT} == ""
+        UserInfo::GetAccountType
+        Pop ${OUT}
+    ${EndIf}
+!else
     UserInfo::GetAccountType
     Pop ${OUT}
+!endif
 !macroend
 
 ; One setup program or uninstaller at a time; the second says so and changes nothing.
@@ -48,6 +56,35 @@ Function .onInit
         SetErrorLevel ${EXIT_BAD_SWITCH}
         Quit
     ${EndIf}
+!ifdef SUFIMA_TEST_BUILD
+    ; A test build answers for this copy alone with the account type that SUFIMA_TEST_ACCOUNT_TYPE
+    ; names: the copy that it starts elevated does not inherit it, as an administrator's would not.
+    ReadEnvStr $TestAccountType SUFIMA_TEST_ACCOUNT_TYPE
+    System::Call 'kernel32::SetEnvironmentVariableW(w "SUFIMA_TEST_ACCOUNT_TYPE", p 0)'
+!endif
+    ; NSIS drops from /D= what it cannot take (C:\Tools/x becomes C:\Toolsx) or takes its default
+    ; folder instead (C:/x, a relative path): a folder that it did not take as written is refused, and
+    ; so is \\?\, which would be written into the registration and the entry as it is.
+    Call FolderSwitch
+    Pop $R1
+    ${If} $R1 != ""
+        StrCpy $R2 $R1
+        ${Do}
+            StrCpy $R3 $R2 1 -1
+            ${If} $R3 != "\"
+            ${AndIf} $R3 != " "
+                ${ExitDo}
+            ${EndIf}
+            StrCpy $R2 $R2 -1
+        ${Loop}
+        StrCpy $R3 $R1 4
+        ${If} $R3 == "\\?\"
+        ${OrIf} $R2 S!= $INSTDIR
+            MessageBox MB_ICONSTOP|MB_OK "$(FolderSwitchRefused)" /SD IDOK
+            SetErrorLevel ${EXIT_BAD_SWITCH}
+            Quit
+        ${EndIf}
+    ${EndIf}
     Call ChooseDlls
     ${If} $NativeDllFolder == ""
         MessageBox MB_ICONSTOP|MB_OK "$(MachineNotSupported)" /SD IDOK
@@ -55,6 +92,9 @@ Function .onInit
         Quit
     ${EndIf}
     !insertmacro SUFIMA_TAKE_MUTEX
+    ; Written into the install folder's marker, where it is looked for to tell the same folder.
+    System::Call 'ole32::CoCreateGuid(g .R0) i'
+    StrCpy $RunToken $R0
     ; /D= replaces InstallDir before this runs; anything else is a folder given on the command line.
     StrCpy $FolderFromCommandLine ""
     ${If} $INSTDIR != "$LOCALAPPDATA\Programs\Sufima"
@@ -74,8 +114,10 @@ Function .onInit
     ${IfNot} ${Errors}
         StrCpy $Elevated 1
     ${EndIf}
-    ; The pages start on the scope that holds an install; a silent run does what its switch says.
+    ; The pages start on the scope that holds an install; a silent run does what its switch says, and
+    ; so does the elevated copy: its own user's entries are not the user's who chose.
     ${IfNot} ${Silent}
+    ${AndIf} $Elevated != 1
         ${If} $UserVersion != ""
             StrCpy $SUFIMA_ALL_USERS 0
         ${ElseIf} $MachineVersion != ""
@@ -156,6 +198,32 @@ Function CheckSwitches
     Exch $R0
 FunctionEnd
 
+; Pushes what follows /D= on the command line as it was given, "" without one. NSIS takes the first
+; " /D=" as the folder's start, and no program path holds a /; $CMDLINE has it cut off.
+Function FolderSwitch
+    Push $R0
+    Push $R1
+    Push $R2
+    System::Call 'kernel32::GetCommandLineW() w .R0'
+    StrCpy $R1 0
+    ${Do}
+        StrCpy $R2 $R0 4 $R1
+        ${If} $R2 == ""
+            StrCpy $R0 ""
+            ${ExitDo}
+        ${EndIf}
+        ${If} $R2 S== " /D="
+            IntOp $R1 $R1 + 4
+            StrCpy $R0 $R0 "" $R1
+            ${ExitDo}
+        ${EndIf}
+        IntOp $R1 $R1 + 1
+    ${Loop}
+    Pop $R2
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
 ; An interactive install for all users without the rights for it: this setup program starts again
 ; with the runas verb and the same switches, the copy going on after the page left here, and this
 ; one ends with its exit code. Returns only when Windows did not start it (the prompt was declined),
@@ -171,8 +239,11 @@ Function ElevateIfNeeded
     ; The elevated copy takes the mutex itself.
     System::Call 'kernel32::CloseHandle(p $SetupMutex)'
     ${GetParameters} $R0
-    ; In front, since /D= has to stay last.
+    ; In front, since /D= has to stay last; NSIS leaves it out of the parameters.
     StrCpy $R0 "/allusers /elevated $R0"
+    ${If} $FolderFromCommandLine != ""
+        StrCpy $R0 "$R0 /D=$FolderFromCommandLine"
+    ${EndIf}
     ; SHELLEXECUTEINFOW with SEE_MASK_NOCLOSEPROCESS, as the uninstaller does it.
     System::Call '*(&l4, i 0x40, p $HWNDPARENT, w "runas", w "$EXEPATH", w R0, p 0, i 1, p, p, p, p, i, p, p) p .R1'
     System::Call 'shell32::ShellExecuteExW(p R1) i .R0'

@@ -5,7 +5,8 @@
 ;   pictures of each display scale, readme.txt and license.txt that make_dist.cmake made.
 ; Exit codes: 0 done (or /? answered), 1 cancelled, 2 failed, 3 a newer version is installed,
 ;   4 administrator rights needed, 5 installed for the other scope, 6 another copy is running,
-;   7 the folder holds files not ours, 8 an unknown switch, 9 no DLL of ours runs on this machine.
+;   7 the folder holds files not ours, 8 an unknown switch (or a /D= folder that NSIS would not take
+;   as written), 9 no DLL of ours runs on this machine, 10 an all-users folder outside Program Files.
 ; This file is the outline: settings, pages and sections; the functions they call are in the include
 ; files beside it, one concern each.
 Unicode true
@@ -61,6 +62,7 @@ SetCompressor /SOLID lzma
 !define EXIT_FOLDER_NOT_OURS 7
 !define EXIT_BAD_SWITCH 8
 !define EXIT_MACHINE_NOT_SUPPORTED 9
+!define EXIT_FOLDER_NOT_SAFE 10
 ; Global, so that installs of two users (or of one user, elevated and not) exclude each other too.
 !define SETUP_MUTEX "Global\SufimaSetup"
 !define ERROR_ACCESS_DENIED 5
@@ -94,6 +96,10 @@ Var InstalledVersion
 Var InstalledLocation
 Var OtherVersion
 Var FolderFromCommandLine
+; This run's own mark in the install folder's marker: a folder that carries it is the one installed.
+Var RunToken
+; The earlier install's folder when this install moves it elsewhere, else "".
+Var MovedFrom
 Var SetupMutex
 ; Whether the install had begun to change the registry, and what was there before it wrote files.
 Var RegistryWritten
@@ -101,6 +107,8 @@ Var FolderExisted
 Var VersionFolderExisted
 ; 1 in the uninstaller's quiet sign-in cleanup.
 Var CleanupOnly
+; 1 when an uninstall that ran in place leaves its own file to a copy that removes it afterwards.
+Var StartFinisher
 Var ScopeUserButton
 Var ScopeAllButton
 ; 1 in the copy that the setup program started elevated: it goes on after the scope page.
@@ -113,6 +121,10 @@ Var UnFinishText
 ; view gets the x86 DLL as well.
 Var NativeDllFolder
 Var WithX86Dll
+!ifdef SUFIMA_TEST_BUILD
+; The account type that the tests name for this copy; empty for the real one.
+Var TestAccountType
+!endif
 
 ; The product's icon and pictures; SetWizardPictures swaps in those of the display's scale.
 !define MUI_ICON "${ART_DIR}\sufima.ico"
@@ -147,6 +159,7 @@ Page custom PageReinstall
 
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE DirectoryPagePre
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryPageLeave
 !define MUI_PAGE_HEADER_TEXT "$(DirectoryTitle)"
 !define MUI_PAGE_HEADER_SUBTEXT "$(DirectorySubtitle)"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "$(DirectoryText)"
@@ -237,6 +250,13 @@ Section "Sufima"
         SetErrorLevel ${EXIT_FOLDER_NOT_OURS}
         Quit
     ${EndIf}
+    Push $INSTDIR
+    Call FolderRefusal
+    Pop $R0
+    ${If} $R0 != 0
+        SetErrorLevel $R0
+        Quit
+    ${EndIf}
     ; What a failure before the registration has to take back.
     StrCpy $RegistryWritten 0
     StrCpy $FolderExisted 0
@@ -284,6 +304,7 @@ Section "Sufima"
     ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
         Call Fail
     ${EndIf}
+    Call FindMovedFrom
 
     StrCpy $RegistryWritten 1
     ; What an earlier uninstall scheduled for removal is in use again.
@@ -304,26 +325,28 @@ Section "Sufima"
     Call RemoveVersionFolders
     Pop $R0
     ; A move to another folder: what the earlier install left there goes as well, never the folder
-    ; just installed, however the two are spelled.
-    Push $InstalledLocation
-    Push $INSTDIR
-    Call IsSameFolder
-    Pop $R0
-    ${If} $InstalledLocation != ""
-    ${AndIf} $R0 == 0
-        Push "$InstalledLocation"
+    ; just installed, however the two are reached.
+    ${If} $MovedFrom != ""
+        Push "$MovedFrom"
         Push ""
         Call RemoveVersionFolders
         Pop $R0
         ${If} $R0 == 0
-            Delete "$InstalledLocation\uninstall.exe"
-            Delete "$InstalledLocation\${SUFIMA_MARKER}"
-            RMDir "$InstalledLocation"
+            Delete "$MovedFrom\uninstall.exe"
+            Delete "$MovedFrom\${SUFIMA_MARKER}"
+            RMDir "$MovedFrom"
+        ${ElseIf} $SUFIMA_ALL_USERS == 1
+            ; The restart removes the held version's folder, then the marker and the folder: nothing
+            ; would ever run an uninstaller there.
+            Delete "$MovedFrom\uninstall.exe"
+            System::Call 'kernel32::MoveFileExW(w "$MovedFrom\${SUFIMA_MARKER}", p 0, i ${SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+            RMDir /REBOOTOK "$MovedFrom"
+            SetRebootFlag false
         ${Else}
             ; The sign-in cleanup runs this uninstaller there, in its quiet mode.
-            WriteUninstaller "$InstalledLocation\uninstall.exe"
+            WriteUninstaller "$MovedFrom\uninstall.exe"
             Push $INSTDIR
-            StrCpy $INSTDIR $InstalledLocation
+            StrCpy $INSTDIR $MovedFrom
             Call WriteFolderMarker
             Pop $INSTDIR
         ${EndIf}
@@ -362,7 +385,16 @@ Section "Uninstall"
     Call un.RemoveVersionFolders
     Pop $R0
     ; The finish page says whether the folder went, and when it goes if it had to wait.
+    StrCpy $StartFinisher 0
+    Push $EXEDIR
+    Push $INSTDIR
+    Call un.IsSameFolder
+    Pop $R1
     ${If} $R0 == 0
+    ${AndIf} $R1 == 1
+        StrCpy $StartFinisher 1
+        StrCpy $UnFinishText "$(UnFinishGone)"
+    ${ElseIf} $R0 == 0
         Delete "$INSTDIR\uninstall.exe"
         Delete "$INSTDIR\${SUFIMA_MARKER}"
         RMDir "$INSTDIR"
@@ -372,7 +404,8 @@ Section "Uninstall"
             StrCpy $UnFinishText "$(UnFinishGone)"
         ${EndIf}
     ${ElseIf} $SUFIMA_ALL_USERS == 1
-        Delete "$INSTDIR\uninstall.exe"
+        ; Run in place, the uninstaller is in use: the restart removes it with the rest.
+        Delete /REBOOTOK "$INSTDIR\uninstall.exe"
         System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${SUFIMA_MARKER}", p 0, i ${SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT}) i'
         RMDir /REBOOTOK "$INSTDIR"
         SetRebootFlag false

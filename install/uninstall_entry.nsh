@@ -19,7 +19,8 @@ Function WriteUninstallEntry
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$R2,0"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" "$R0"
-    WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" "$R0 /S"
+    ; In place, so that it returns when the work is done, with the work's exit code; _?= comes last.
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" "$R0 /S _?=$INSTDIR"
     ; Apps shows these as the support links.
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "HelpLink" "${HOMEPAGE}"

@@ -1,11 +1,27 @@
 ; The uninstaller's start (un.onInit): its scope, found from its own folder, its elevation, and the
 ; quiet cleanup at sign-in.
 
-; The uninstaller's scope is the one whose entry names its folder, else the one its folder's marker
-; names; a switch alone decides nothing. /cleanup is the quiet mode that the sign-in cleanup starts.
+; The uninstaller's scope is the one that its folder's marker names, and the entry of that scope must
+; name the folder when one of the entries does; a switch alone decides nothing. Where they disagree
+; (the other scope's entry names the folder, or both do) it says so and removes nothing. /cleanup is
+; the quiet mode that the sign-in cleanup starts.
 Function un.onInit
-    ; Quiet before anything can speak: nobody is there to answer at sign-in.
     ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/?" $R1
+    ${IfNot} ${Errors}
+        MessageBox MB_ICONINFORMATION|MB_OK "$(UnUsage)" /SD IDOK
+        SetErrorLevel 0
+        Quit
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $R0 "/help" $R1
+    ${IfNot} ${Errors}
+        MessageBox MB_ICONINFORMATION|MB_OK "$(UnUsage)" /SD IDOK
+        SetErrorLevel 0
+        Quit
+    ${EndIf}
+    ; Quiet before anything can speak: nobody is there to answer at sign-in.
     StrCpy $CleanupOnly 0
     ClearErrors
     ${GetOptions} $R0 "/cleanup" $R1
@@ -13,43 +29,57 @@ Function un.onInit
         StrCpy $CleanupOnly 1
         SetSilent silent
     ${EndIf}
-    !insertmacro SUFIMA_TAKE_MUTEX
     Push $INSTDIR
     Call un.CanonicalPath
     Pop $INSTDIR
+    ; Windows removed the RunOnce value before it started the cleanup: a setup program running at
+    ; that moment must not cost it, so it comes again at the next sign-in.
+    ${If} $CleanupOnly == 1
+        System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .R0 ?e'
+        Pop $R1
+        ${If} $R1 == ${ERROR_ALREADY_EXISTS}
+        ${OrIf} $R1 == ${ERROR_ACCESS_DENIED}
+            WriteRegStr HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $INSTDIR" '"$INSTDIR\uninstall.exe" /cleanup'
+            SetErrorLevel ${EXIT_RUNNING}
+            Quit
+        ${EndIf}
+        StrCpy $SetupMutex $R0
+    ${Else}
+        !insertmacro SUFIMA_TAKE_MUTEX
+    ${EndIf}
     !insertmacro SUFIMA_READ_INSTALLS
-    StrCpy $SUFIMA_ALL_USERS ""
+    Push $INSTDIR
+    Call un.MarkerScope
+    Pop $SUFIMA_ALL_USERS
     StrCpy $InstalledVersion ""
+    StrCpy $R2 ""
     Push $MachineLocation
     Push $INSTDIR
     Call un.IsSameFolder
     Pop $R0
+    Push $UserLocation
+    Push $INSTDIR
+    Call un.IsSameFolder
+    Pop $R1
     ${If} $R0 == 1
-        StrCpy $SUFIMA_ALL_USERS 1
         StrCpy $InstalledVersion $MachineVersion
-    ${Else}
-        Push $UserLocation
-        Push $INSTDIR
-        Call un.IsSameFolder
-        Pop $R0
-        ${If} $R0 == 1
-            StrCpy $SUFIMA_ALL_USERS 0
-            StrCpy $InstalledVersion $UserVersion
-        ${EndIf}
+        ${IfThen} $SUFIMA_ALL_USERS != 1 ${|} StrCpy $R2 disagree ${|}
     ${EndIf}
-    ${If} $SUFIMA_ALL_USERS == ""
-        ClearErrors
-        FileOpen $R0 "$INSTDIR\${SUFIMA_MARKER}" r
-        ${IfNot} ${Errors}
-            FileRead $R0 $R1
-            FileRead $R0 $R1
-            FileClose $R0
-            ${If} $R1 == "all users$\r$\n"
-                StrCpy $SUFIMA_ALL_USERS 1
-            ${ElseIf} $R1 == "per user$\r$\n"
-                StrCpy $SUFIMA_ALL_USERS 0
-            ${EndIf}
+    ${If} $R1 == 1
+        StrCpy $InstalledVersion $UserVersion
+        ${IfThen} $SUFIMA_ALL_USERS != 0 ${|} StrCpy $R2 disagree ${|}
+    ${EndIf}
+    ${If} $R0 == 1
+    ${AndIf} $R1 == 1
+        StrCpy $R2 disagree
+    ${EndIf}
+    ${If} $R2 == disagree
+        ${If} $CleanupOnly == 1
+            Quit
         ${EndIf}
+        MessageBox MB_ICONSTOP|MB_OK "$(UnScopeDisagrees)" /SD IDOK
+        SetErrorLevel ${EXIT_FAILED}
+        Quit
     ${EndIf}
     ${If} $SUFIMA_ALL_USERS == ""
         ${If} $CleanupOnly == 1
@@ -115,8 +145,26 @@ Function un.CleanUp
     Pop $R0
     ${If} $InstalledVersion == ""
     ${AndIf} $R0 == 0
-        Delete "$INSTDIR\uninstall.exe"
-        Delete "$INSTDIR\${SUFIMA_MARKER}"
-        RMDir "$INSTDIR"
+        ; After an uninstall that ran in place, that uninstaller may still be ending.
+        ${ForEach} $R1 1 50 + 1
+            Delete "$INSTDIR\uninstall.exe"
+            ${IfNotThen} ${FileExists} "$INSTDIR\uninstall.exe" ${|} ${ExitFor} ${|}
+            Sleep 100
+        ${Next}
+        ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+            Delete "$INSTDIR\${SUFIMA_MARKER}"
+            RMDir "$INSTDIR"
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+; An uninstall that ran in place (_?=, as the entry's QuietUninstallString runs it, so that it returns
+; when the work is done) cannot remove its own file: a copy of it in its quiet cleanup mode removes
+; the uninstaller, the marker and the folder once this one has ended.
+Function un.onUninstSuccess
+    ${If} $StartFinisher == 1
+        System::Call 'kernel32::CloseHandle(p $SetupMutex)'
+        SetOutPath $TEMP
+        Exec '"$INSTDIR\uninstall.exe" /cleanup'
     ${EndIf}
 FunctionEnd

@@ -19,6 +19,12 @@ LangString WriteFailed ${SUFIMA_LANG} "Sufima を登録できませんでした�
 LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima をインストールできませんでした。何も変更していません。"
 LangString UnNotInstalledHere ${SUFIMA_LANG} "$INSTDIR の Sufima はインストールの記録にありません。何も変更していません。"
 LangString UnRegistrationStays ${SUFIMA_LANG} "Sufima の登録を削除できませんでした。何も変更していません。"
+LangString FolderSwitchRefused ${SUFIMA_LANG} "/D= のフォルダー「$R1」は、書かれたとおりには使えません。ドライブから始まるパスを、区切りに \ だけを使って書いてください (/ と \\?\ は使えません)。何も変更していません。"
+LangString FolderHeldByUser ${SUFIMA_LANG} "$INSTDIR には、ひとりのユーザーだけにインストールされた Sufima があります (ほかのユーザーのものかもしれません)。すべてのユーザーにインストールするには、別のフォルダーを選んでください。何も変更していません。"
+LangString FolderHeldByAll ${SUFIMA_LANG} "$INSTDIR には、このコンピューターのすべてのユーザーにインストールされた Sufima があります。このユーザーだけにインストールするには、別のフォルダーを選んでください。何も変更していません。"
+LangString AllUsersOutsideProgramFiles ${SUFIMA_LANG} "すべてのユーザーへのインストールは、Program Files の中のフォルダーにだけできます。すべてのユーザーのエクスプローラーが読み込む DLL を、管理者しか変えられない場所に置くためです。$INSTDIR は使えません。何も変更していません。"
+LangString UnScopeDisagrees ${SUFIMA_LANG} "$INSTDIR の Sufima は、フォルダーの記録とインストールの記録とで、インストールの種類 (このユーザーだけ / すべてのユーザー) が合いません。どちらの Sufima も壊さないように、アンインストールしません。何も変更していません。"
+LangString UnUsage ${SUFIMA_LANG} "Sufima のアンインストール$\r$\n$\r$\nuninstall.exe [/S] [_?=フォルダー]$\r$\n$\r$\n/S  画面を出さずにアンインストール$\r$\n_?=フォルダー  この uninstall.exe のフォルダー (最後に書く): 終わるまで待ち、結果を終了コードで返します。uninstall.exe は終わった直後に消えます$\r$\n/allusers  受け付けますが、何も変えません (種類はフォルダーから決まります)$\r$\n/? または /help  この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0  完了 (/? では表示しただけ)$\r$\n2  登録を削除できない、または記録が合わない$\r$\n4  管理者権限がない$\r$\n6  ほかのセットアップが実行中"
 ; The stock MUI and NSIS texts that read wrong in Japanese (half-width ｱﾝｲﾝｽﾄｰﾙ, コンピュータ and フォルダ
 ; beside our コンピューター and フォルダー, 「…からアンインストールされます」, "installed on this computer"
 ; after a per-user install) are replaced on every page by these.
@@ -74,7 +80,7 @@ LangString UnFinishGone ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインスト�
 LangString UnFinishAtSignIn ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次にサインインしたときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishAtRestart ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次に Windows を再起動したときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishKept ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。$\r$\n$\r$\n次のフォルダーにはほかのファイルがあるので、フォルダーは残しました:$\r$\n$INSTDIR"
-LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/D=フォルダー]$\r$\n$\r$\n/S  画面を出さずにインストール$\r$\n/allusers  すべてのユーザーに (要管理者権限)$\r$\n/D=フォルダー  インストール先 (最後に書く)$\r$\n/? または /help  この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0  完了 (/? では表示しただけ)$\r$\n1  キャンセルされた$\r$\n2  ファイルかレジストリーに書き込めなかった$\r$\n3  より新しいバージョンがある$\r$\n4  管理者権限がない$\r$\n5  もう一方の種類でインストール済み$\r$\n6  ほかのセットアップが実行中$\r$\n7  フォルダーにほかのファイルがある$\r$\n8  不明なオプション$\r$\n9  この PC のプロセッサーでは動かない (x64、x86、ARM64 以外)"
+LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/D=フォルダー]$\r$\n$\r$\n/S  画面を出さずにインストール$\r$\n/allusers  すべてのユーザーに (要管理者権限)$\r$\n/D=フォルダー  インストール先 (最後に書く)$\r$\n/? または /help  この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0  完了 (/? では表示しただけ)$\r$\n1  キャンセルされた$\r$\n2  ファイルかレジストリーに書き込めなかった$\r$\n3  より新しいバージョンがある$\r$\n4  管理者権限がない$\r$\n5  もう一方の種類でインストール済み$\r$\n6  ほかのセットアップが実行中$\r$\n7  フォルダーにほかのファイルがある$\r$\n8  不明なオプションか、使えない /D= のフォルダー$\r$\n9  この PC のプロセッサーでは動かない (x64、x86、ARM64 以外)$\r$\n10  すべてのユーザー用に Program Files の外を指定"
 LangString UnknownSwitch ${SUFIMA_LANG} "不明なオプションです: $R1$\r$\n何も変更していません。"
 LangString MachineNotSupported ${SUFIMA_LANG} "この PC のプロセッサーでは Sufima は動きません (x64、x86、ARM64 の Windows 用です)。何も変更していません。"
 !undef SUFIMA_LANG

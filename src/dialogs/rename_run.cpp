@@ -95,6 +95,16 @@ bool IsInputMessage(UINT message) {
            message == WM_GESTURE || message == WM_HOTKEY;
 }
 
+// Touch and gesture messages carry a handle that whoever consumes the message must close; dropped
+// here, they are consumed here, and the default handling that would close it never sees them.
+void CloseInputHandle(const MSG& message) {
+    if (message.message == WM_TOUCH) {
+        CloseTouchInputHandle(reinterpret_cast<HTOUCHINPUT>(message.lParam));
+    } else if (message.message == WM_GESTURE) {
+        CloseGestureInfoHandle(reinterpret_cast<HGESTUREINFO>(message.lParam));
+    }
+}
+
 // Handles what waits in the thread's queue between two files (paint, timers, posted messages,
 // and, by the peek itself, messages sent from other threads), so that neither the dialog nor a
 // window of the host on this thread is taken for hung. Input is dropped, not dispatched: the
@@ -109,7 +119,9 @@ bool HandleWaitingMessages() {
             PostQuitMessage(static_cast<int>(message.wParam));
             return false;
         }
-        if (!IsInputMessage(message.message)) {
+        if (IsInputMessage(message.message)) {
+            CloseInputHandle(message);
+        } else {
             DispatchMessageA(&message);
         }
     }

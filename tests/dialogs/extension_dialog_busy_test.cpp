@@ -17,8 +17,10 @@
 
 #include "resource.h"
 #include "support/change_dialog_driver.h"
+#include "support/dll_under_test.h"
 #include "support/extension_host.h"
 #include "support/freed_state.h"
+#include "support/import_patch.h"
 #include "support/registry_scope.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -308,7 +310,26 @@ HWND MakeBystander() {
                            nullptr, nullptr, windowClass.hInstance, nullptr);
 }
 
-// What the user's keys, mouse, pen and finger would post to the window under them.
+// The touch and gesture handles that the input posted carried, and those that the DLL closed
+// (through its imports of the two closing functions): whoever drops such a message must close its
+// handle, or it stays allocated in the host's process.
+std::vector<LPARAM> g_touchPosted;
+std::vector<LPARAM> g_gesturePosted;
+std::vector<LPARAM> g_touchClosed;
+std::vector<LPARAM> g_gestureClosed;
+
+BOOL WINAPI RecordTouchClosed(HTOUCHINPUT handle) {
+    g_touchClosed.push_back(reinterpret_cast<LPARAM>(handle));
+    return TRUE;
+}
+
+BOOL WINAPI RecordGestureClosed(HGESTUREINFO handle) {
+    g_gestureClosed.push_back(reinterpret_cast<LPARAM>(handle));
+    return TRUE;
+}
+
+// What the user's keys, mouse, pen and finger would post to the window under them, the pointer
+// messages at both ends of their range; each touch and gesture message with a handle of its own.
 void PostEveryKindOfInput(HWND window) {
     const UINT messages[] = {WM_KEYDOWN,
                              WM_CHAR,
@@ -316,12 +337,20 @@ void PostEveryKindOfInput(HWND window) {
                              WM_LBUTTONDOWN,
                              WM_LBUTTONUP,
                              WM_MOUSEWHEEL,
+                             0x0241 /* WM_NCPOINTERUPDATE */,
                              0x0246 /* WM_POINTERDOWN */,
                              0x0247 /* WM_POINTERUP */,
+                             0x024F /* WM_POINTERHWHEEL */,
                              WM_TOUCH,
                              WM_GESTURE};
     for (UINT message : messages) {
-        PostMessageA(window, message, message == WM_CHAR ? 'a' : 0, 0);
+        LPARAM lParam = 0;
+        if (message == WM_TOUCH || message == WM_GESTURE) {
+            std::vector<LPARAM>& posted = message == WM_TOUCH ? g_touchPosted : g_gesturePosted;
+            lParam = static_cast<LPARAM>(0x7A000 + 0x10 * (g_touchPosted.size() + g_gesturePosted.size()));
+            posted.push_back(lParam);
+        }
+        PostMessageA(window, message, message == WM_CHAR ? 'a' : 0, lParam);
     }
 }
 
@@ -364,14 +393,16 @@ private:
     std::thread thread;
 };
 
-// What arrives while the files are renamed, or while the start-up warning is up before the dialog
-// is shown: none of it opens a window, ends or hides the dialog early, or enables its owner, and
-// the run goes on to the last file; only the owner's end stops it, and then no further file is
-// renamed. Of the system's commands only the power ones reach the default handling.
+// What arrives while the files are renamed, or before the dialog is shown: none of it opens a
+// window, ends or hides the dialog early, or enables its owner, and the run goes on to the last
+// file; only the owner's end stops it, and then no further file is renamed. Of the system's
+// commands only the power ones reach the default handling, and the input dropped has its touch and
+// gesture handles closed.
 TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
     enum class Moment {
         MidRun,
-        WarningUp,  // the dialog is hidden; after the warning it is shown and cancelled
+        WarningUp,        // the dialog is hidden; after the warning it is shown and cancelled
+        WarningAnswered,  // the same, acting in the tick that answers the warning, before the first show
     };
     struct Case {
         const char* name;
@@ -401,6 +432,10 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
          SC_SCREENSAVE},
         {"monitor power", Moment::MidRun, [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_MONITORPOWER); }, true,
          0, SC_MONITORPOWER},
+        // The low four bits are the system's own; the command is in the others.
+        {"screen saver with the low bits set", Moment::MidRun,
+         [](HWND dialog, HWND&) { PostSystemCommand(dialog, SC_SCREENSAVE | 2); }, true, 0, SC_SCREENSAVE | 2},
+        {"input for the dialog", Moment::MidRun, [](HWND dialog, HWND&) { PostEveryKindOfInput(dialog); }, true, 0, 0},
         {"input for another window of the thread", Moment::MidRun,
          [](HWND, HWND&) { PostEveryKindOfInput(FindWindowA("SufimaBystander", nullptr)); }, true, 0, 0},
         {"the thread told to quit", Moment::MidRun, [](HWND, HWND&) { PostQuitMessage(7); }, true, 7, 0},
@@ -422,12 +457,23 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
          [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40002); }, false, 0, 0},
         {"About while the start-up warning is up", Moment::WarningUp,
          [](HWND dialog, HWND&) { PostSystemCommand(dialog, 40001); }, false, 0, 0},
+        {"OK in the tick that answers the start-up warning", Moment::WarningAnswered,
+         [](HWND dialog, HWND&) { PressButton(dialog, IDOK); }, false, 0, 0},
     };
+    ImportPatch touchClose(SufimaModule(), "USER32.dll", "CloseTouchInputHandle",
+                           reinterpret_cast<void*>(&RecordTouchClosed));
+    ImportPatch gestureClose(SufimaModule(), "USER32.dll", "CloseGestureInfoHandle",
+                             reinterpret_cast<void*>(&RecordGestureClosed));
+    ASSERT_TRUE(touchClose.Applied() && gestureClose.Applied()) << "the DLL closes no touch or gesture handle";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.when == Moment::WarningUp) {
+        if (c.when != Moment::MidRun) {
             RegistryScope::SetDword("Flags", AllFilesMultipleWarning);
         }
+        g_touchPosted.clear();
+        g_gesturePosted.clear();
+        g_touchClosed.clear();
+        g_gestureClosed.clear();
         Selection selection(200);
         std::optional<OwnerOnAnotherThread> ownerThread;
         if (c.ownerOnAnotherThread) {
@@ -480,7 +526,9 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
                         return false;
                     }
                     dialog = GetWindow(warning, GW_OWNER);
-                    act();
+                    if (c.when == Moment::WarningUp) {
+                        act();
+                    }
                     return true;
                 });
                 // The warning's loop dispatches what was posted to the hidden dialog.
@@ -488,9 +536,13 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
                     noteNested();
                     return ++ticks > 4;
                 });
+                // What is posted after the answer reaches the dialog's own loop before its first show.
                 script.Then("warning answered", [&] {
                     noteNested();
                     PressButton(warning, IDOK);
+                    if (c.when == Moment::WarningAnswered) {
+                        act();
+                    }
                     return true;
                 });
                 script.Then("change dialog shown, then Cancel", ActOnDialog(seen, [&](HWND shown) {
@@ -507,7 +559,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
                 return false;
             });
             HRESULT invoked = InvokeChangeCommand(selection.paths, owner);
-            if (c.allRenamed || c.when == Moment::WarningUp) {
+            if (c.allRenamed || c.when != Moment::MidRun) {
                 EXPECT_EQ(S_FALSE, invoked);
             }
         }
@@ -526,11 +578,16 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         DestroyWindow(bystander);
         EXPECT_EQ(0, g_bystanderInput) << "input reached another window of the thread";
         ASSERT_TRUE(acted) << "the moment to act was never seen";
+        if (c.when != Moment::MidRun) {
+            EXPECT_NE(nullptr, seen.window) << "the dialog ended without being shown";
+        }
         EXPECT_FALSE(cutShort) << "the dialog was hidden or its owner enabled mid-run";
         EXPECT_FALSE(nested) << "a window opened";
         EXPECT_TRUE(ThreadDialogs().empty());
         EXPECT_EQ(c.passedOn != 0 ? std::vector<WPARAM>{c.passedOn} : std::vector<WPARAM>{}, g_passedOn)
             << "the system commands left to the default handling";
+        EXPECT_EQ(g_touchPosted, g_touchClosed) << "the touch input handles closed";
+        EXPECT_EQ(g_gesturePosted, g_gestureClosed) << "the gesture handles closed";
         size_t renamed = 0;
         EXPECT_TRUE(selection.EachOldOrNew(renamed));
         if (c.allRenamed) {

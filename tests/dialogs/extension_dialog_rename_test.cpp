@@ -46,10 +46,12 @@ Files Renamed(Files files, const std::map<std::string, std::string>& renames) {
 // The DLL's calls of the shell's file operation, counted by a forwarder in its import of it: Wine's
 // own operation refuses some names that the dialog must not hand on, so the folder cannot tell.
 int g_fileOperations = 0;
+std::vector<std::string> g_handedOn;  // the source of each call
 void* g_fileOperation = nullptr;
 
 int WINAPI CountFileOperation(LPSHFILEOPSTRUCTA operation) {
     ++g_fileOperations;
+    g_handedOn.push_back(operation->pFrom);
     return reinterpret_cast<decltype(&SHFileOperationA)>(g_fileOperation)(operation);
 }
 
@@ -59,6 +61,7 @@ protected:
         ASSERT_TRUE(fileOperations.Applied());
         g_fileOperation = fileOperations.Original();
         g_fileOperations = 0;
+        g_handedOn.clear();
     }
 
     std::vector<std::string> Write(const Files& files) {
@@ -138,11 +141,13 @@ TEST_F(ChangeDialog, OneFileShowsItsExtensionAndRenamesToWhatIsTyped) {
     }
 }
 
-// Explorer hands the handler the folders of a selection too; other hosts may put one first.
+// Explorer hands the handler the folders of a selection too; other hosts may put one first. An
+// entry can also be gone by the time OK is pressed. Only the files are handed to the shell.
 TEST_F(ChangeDialog, FoldersInTheSelectionKeepTheirNamesAndContents) {
+    enum Kind { File, Folder, Gone };
     struct Entry {
         const char* name;
-        bool folder;  // made with a file inside
+        Kind kind;  // a folder is made with a file inside; a gone file is deleted once the dialog is shown
     };
     struct Case {
         const char* name;
@@ -154,61 +159,82 @@ TEST_F(ChangeDialog, FoldersInTheSelectionKeepTheirNamesAndContents) {
     } cases[] = {
         {"folder first",
          0x700,
-         {{"notes.txt", true}, {"a.txt", false}, {"b.log", false}},
+         {{"notes.txt", Folder}, {"a.txt", File}, {"b.log", File}},
          "",
          ManyFilesTitle(3),
          {{"a.txt", "a.md"}, {"b.log", "b.md"}}},
         {"folder in the middle",
          0x700,
-         {{"a.txt", false}, {"notes.txt", true}, {"b.txt", false}},
+         {{"a.txt", File}, {"notes.txt", Folder}, {"b.txt", File}},
          "txt",
          ManyFilesTitle(3),
          {{"a.txt", "a.md"}, {"b.txt", "b.md"}}},
-        {"only folders", 0x700, {{"notes.txt", true}, {"plain", true}}, "", ManyFilesTitle(2), {}},
+        {"only folders", 0x700, {{"notes.txt", Folder}, {"plain", Folder}}, "", ManyFilesTitle(2), {}},
         {"folder named with the typed extension already",
          0x700,
-         {{"a.txt", false}, {"notes.md", true}, {"b.txt", false}},
+         {{"a.txt", File}, {"notes.md", Folder}, {"b.txt", File}},
          "txt",
          ManyFilesTitle(3),
          {{"a.txt", "a.md"}, {"b.txt", "b.md"}}},
         // The shell refuses a target that exists; the file must not end up inside the folder.
         {"folder of the name a file would get",
          0x700,
-         {{"a.txt", false}, {"a.md", true}, {"b.txt", false}},
+         {{"a.txt", File}, {"a.md", Folder}, {"b.txt", File}},
          "txt",
          ManyFilesTitle(3),
          {{"b.txt", "b.md"}}},
         {"first entry alone changed, a folder",
          0x600,
-         {{"notes.txt", true}, {"a.txt", false}},
+         {{"notes.txt", Folder}, {"a.txt", File}},
          "",
          OneFileTitle("notes.txt"),
          {}},
+        {"file deleted after the selection was made",
+         0x700,
+         {{"a.txt", File}, {"gone.txt", Gone}, {"b.txt", File}},
+         "txt",
+         ManyFilesTitle(3),
+         {{"a.txt", "a.md"}, {"b.txt", "b.md"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RegistryScope::SetDword("Flags", c.flags);
         TempFolder here;
         std::vector<std::string> paths;
+        std::vector<std::string> files;  // what may be handed to the shell
+        std::vector<std::string> gone;
         for (const Entry& entry : c.selection) {
-            if (entry.folder) {
+            if (entry.kind == Folder) {
                 paths.push_back(here.MakeFolder(entry.name));
                 here.Write(std::string(entry.name) + "\\inside.txt");
             } else {
                 paths.push_back(here.Write(entry.name));
+                (entry.kind == File ? files : gone).push_back(paths.back());
             }
         }
         Files expected = Renamed(here.Snapshot(), c.renames);
+        for (const Entry& entry : c.selection) {
+            if (entry.kind == Gone) {
+                expected.erase(entry.name);
+            }
+        }
+        g_handedOn.clear();
         SeenDialog seen;
         {
             UiScript script(5000);
-            script.Then("change dialog", ActOnDialog(seen, TypeAndPress("md")));
+            script.Then("change dialog", ActOnDialog(seen, [&](HWND dialog) {
+                            for (const std::string& path : gone) {
+                                DeleteFileA(path.c_str());
+                            }
+                            TypeAndPress("md")(dialog);
+                        }));
             EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
             EXPECT_TRUE(script.Finished()) << script.Pending();
         }
         EXPECT_EQ(c.shown, seen.editText);
         EXPECT_EQ(c.title, seen.title);
         EXPECT_EQ(expected, here.Snapshot());
+        EXPECT_EQ(c.flags & 0x100 ? files : std::vector<std::string>{}, g_handedOn) << "what was handed to the shell";
     }
 }
 

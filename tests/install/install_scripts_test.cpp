@@ -1,6 +1,7 @@
 // register.cmd and unregister.cmd run by cmd.exe: what they write in both views, what loads through it, what they
 // remove.
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "install/install_support.h"
 #include "server/class_id.h"
@@ -83,22 +85,33 @@ TEST(InstallScripts, NameTheClassIdThatTheModuleServes) {
 }
 
 TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRemovesOnlyThat) {
+    // Another handler under *\shellex\ContextMenuHandlers, from before the registration or put there since.
+    enum Neighbour { None, Before, AddedSince };
     struct Case {
         const char* name;
-        bool neighbourHandler;  // another handler already under *\shellex\ContextMenuHandlers
+        Neighbour neighbour;
         int registerRuns;
     };
     const Case cases[] = {
-        {"fresh hive", false, 1},
-        {"fresh hive, registered twice", false, 2},
-        {"another handler present", true, 1},
+        {"fresh hive", None, 1},
+        {"fresh hive, registered twice", None, 2},
+        {"another handler present", Before, 1},
+        // The keys that register.cmd made are in use now: they stay, and so does that handler.
+        {"another handler added under the keys it made", AddedSince, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string neighbour = "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Neighbour";
-        if (c.neighbourHandler) {
-            RegSetKeyValueA(HKEY_CURRENT_USER, neighbour.c_str(), nullptr, REG_SZ,
-                            "{00000000-0000-0000-0000-000000000001}", 39);
+        auto addNeighbour = [] {
+            RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Classes\\*\\shellex\\ContextMenuHandlers\\Neighbour", nullptr,
+                            REG_SZ, "{00000000-0000-0000-0000-000000000001}", 39);
+        };
+        if (c.neighbour != None) {
+            addNeighbour();
+        }
+        // What unregister.cmd leaves: what was there, and the other handler with the keys above it.
+        auto after = ClassesSnapshot();
+        if (c.neighbour == AddedSince) {
+            RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
         }
         auto before = ClassesSnapshot();
 
@@ -133,9 +146,12 @@ TEST_F(InstallFolder, PerUserRegistrationWritesWhatExplorerReadsAndUnregisterRem
             }
         }
 
+        if (c.neighbour == AddedSince) {
+            addNeighbour();
+        }
         ScriptRun unregistered = RunScript(folder, "unregister.cmd");
         EXPECT_EQ(0u, unregistered.exitCode) << unregistered.output;
-        EXPECT_EQ(before, ClassesSnapshot());
+        EXPECT_EQ(after, ClassesSnapshot());
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\*");
     }
 }
@@ -291,6 +307,80 @@ TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
     }
 }
 
+namespace {
+// The scripts' reg.exe replaced, through PATH, by reg_stand_in.exe: the first `failures` calls whose
+// arguments hold `matching` act as a reg.exe that did not start. PATH is put back when this goes.
+class FlakyReg {
+public:
+    FlakyReg(int failures, const std::string& matching) {
+        folder = temp.MakeFolder("flaky reg");
+        CopyInto(ProgramFolder() + "\\reg_stand_in.exe", folder + "\\reg.exe");
+        std::ofstream(folder + "\\failures.txt") << failures << "\n" << matching << "\n";
+        char path[32767] = {};
+        GetEnvironmentVariableA("PATH", path, sizeof path);
+        saved = path;
+        SetEnvironmentVariableA("PATH", (folder + ";" + saved).c_str());
+    }
+    ~FlakyReg() { SetEnvironmentVariableA("PATH", saved.c_str()); }
+    FlakyReg(const FlakyReg&) = delete;
+    FlakyReg& operator=(const FlakyReg&) = delete;
+
+    int FailuresLeft() const {
+        int left = -1;
+        std::ifstream(folder + "\\failures.txt") >> left;
+        return left;
+    }
+
+private:
+    TempFolder temp;
+    std::string folder;
+    std::string saved;
+};
+}  // namespace
+
+// reg.exe now and then does not start (cmd says 9009): each call is made once more, and a query that
+// did not start either time counts as unreadable, never as a key that is absent. Wine's own
+// *\shellex\ContextMenuHandlers under HKLM is the key that must not be taken for one register.cmd made.
+TEST_F(InstallFolder, ARegThatDoesNotStartIsTriedOnceMoreAndTwiceIsAFailureThatChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* script;  // run with reg failing; unregister.cmd after a plain registration
+        int failures;
+        const char* matching;  // the calls that fail hold this
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"register.cmd, the handlers' query does not start once", "register.cmd", 1, "ContextMenuHandlers\"", 0},
+        {"register.cmd, the handlers' query does not start twice", "register.cmd", 2, "ContextMenuHandlers\"", 1},
+        {"unregister.cmd, its first call does not start once", "unregister.cmd", 1, "", 0},
+    };
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool unregistering = std::string(c.script) == "unregister.cmd";
+        if (unregistering) {
+            ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
+            ASSERT_EQ(0u, registered.exitCode) << registered.output;
+        }
+        ScriptRun run;
+        {
+            FlakyReg reg(c.failures, c.matching);
+            run = RunScript(folder, c.script, "/machine");
+            EXPECT_EQ(0, reg.FailuresLeft()) << "the scripts did not call the stand-in";
+        }
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        if (c.exitCode != 0 || unregistering) {
+            EXPECT_EQ(before, ClassesSnapshot());
+        } else {
+            EXPECT_EQ(dll64, ReadString(HKEY_LOCAL_MACHINE, ClassKey() + "\\InprocServer32", nullptr));
+            EXPECT_EQ("<missing>", ReadString(HKEY_LOCAL_MACHINE, ClassKey(), "CreatedKey"))
+                << "Wine's key taken for ours";
+        }
+        RunScript(folder, "unregister.cmd", "/machine");
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+}
+
 // Folder names that cmd would read as commands, variables or escapes if the scripts let it. Wine's
 // cmd expands "%" once more in what %~dp0 gives (Windows' cmd does not; a folder named "%~dp0" even
 // crashes it): there the script finds no DLL under the mangled path and refuses, writing nothing.
@@ -434,6 +524,69 @@ TEST_F(InstallFolder, OnArm64The64BitViewNamesTheArm64DllFromAnyKindOfPrompt) {
         ScriptRun run =
             RunScriptInPrompt(folder, "register.cmd", *architecture6432 ? "x86" : "ARM64", architecture6432);
         EXPECT_EQ(1u, run.exitCode) << run.output;
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+}
+
+namespace {
+// A key that nobody may read, for one test: reg.exe then ends with 1, as for a key that is not there.
+class UnreadableKey {
+public:
+    UnreadableKey(HKEY root, const char* subkey) : root(root), subkey(subkey) {
+        DWORD disposition = 0;
+        // The view that the script reads, from a 32-bit test program too.
+        RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, &disposition);
+        created = disposition == REG_CREATED_NEW_KEY;
+        DWORD size = static_cast<DWORD>(saved.size());
+        EXPECT_EQ(ERROR_SUCCESS, RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data(), &size));
+        PSECURITY_DESCRIPTOR denied = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(D;;KR;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, &denied,
+                                                             nullptr);
+        EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, denied));
+        LocalFree(denied);
+    }
+    ~UnreadableKey() {
+        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data());
+        RegCloseKey(key);
+        if (created) {
+            RegDeleteKeyExA(root, subkey, KEY_WOW64_64KEY, 0);
+        }
+    }
+    UnreadableKey(const UnreadableKey&) = delete;
+    UnreadableKey& operator=(const UnreadableKey&) = delete;
+
+private:
+    HKEY root;
+    const char* subkey;
+    HKEY key = nullptr;
+    bool created = false;
+    std::vector<BYTE> saved = std::vector<BYTE>(4096);
+};
+}  // namespace
+
+// A key that cannot be read is never taken for one that is not there: not the handler key above the
+// registration, which would be recorded as made by the script and removed with it, and not the system's
+// own machine, where an emulated x64 prompt on ARM64 would register the x64 DLL that Explorer never loads.
+// The script says so and writes nothing.
+TEST_F(InstallFolder, AKeyThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
+    struct Case {
+        const char* name;
+        HKEY root;
+        const char* subkey;
+    };
+    const Case cases[] = {
+        {"the key of all files' handlers", HKEY_CURRENT_USER, "Software\\Classes\\*"},
+        {"the system's machine", HKEY_LOCAL_MACHINE, SystemEnvironmentKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = ClassesSnapshot();
+        {
+            UnreadableKey unreadable(c.root, c.subkey);
+            ScriptRun run = RunScriptInPrompt(folder, "register.cmd", "AMD64", "");
+            EXPECT_EQ(1u, run.exitCode) << run.output;
+            EXPECT_NE(std::string::npos, run.output.find(Ansi("読み取れませんでした"))) << run.output;
+        }
         EXPECT_EQ(before, ClassesSnapshot());
     }
 }

@@ -13,11 +13,12 @@
 
 namespace {
 // What the probe decided: "MACHINE FOLDER WOW", the folder empty when no DLL of ours runs natively.
-std::string Decide(const std::string& machine) {
+// `option` hands it a machine ("/machine=N") or makes the system report one ("/wow64=N").
+std::string Decide(const std::string& option) {
     TempFolder temp;
     std::string out = temp.Path() + "\\decision.txt";
     std::string probe = ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/native_machine_probe.exe");
-    std::string arguments = " /out=\"" + out + "\"" + (machine.empty() ? "" : " /machine=" + machine);
+    std::string arguments = " /out=\"" + out + "\"" + (option.empty() ? "" : " " + option);
     EXPECT_EQ(0u, RunCommand("\"" + probe + "\"" + arguments).exitCode);
     std::ifstream file(out);
     std::stringstream text;
@@ -41,12 +42,26 @@ TEST(NativeMachine, EachMachineGetsItsOwnDllAndTheX86OneWhereThereIsA32BitView) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.decision, Decide(c.machine));
+        EXPECT_EQ(c.decision, Decide(std::string("/machine=") + c.machine));
     }
 }
 
+// The machine is asked of the system. The probe is a 32-bit program in Wine's 64-bit prefix on an x64
+// machine, as the setup program is on x64 Windows; on ARM64 it runs under WOW64 as well, and there
+// only IsWow64Process2's native machine tells the two apart, so the test makes it say ARM64.
 TEST(NativeMachine, ThisMachineIsTheOneWindowsReports) {
-    // The probe is a 32-bit program in Wine's 64-bit prefix on an x64 machine, as the setup program is
-    // on x64 Windows; on ARM64 the same WOW64 answer would be wrong.
-    EXPECT_EQ("34404 x64 1", Decide(""));
+    struct Case {
+        const char* name;
+        const char* option;
+        const char* decision;
+    };
+    const Case cases[] = {
+        {"x64, as Wine runs", "", "34404 x64 1"},
+        {"ARM64, as IsWow64Process2 reports it there", "/wow64=43620", "43620 arm64 1"},
+        {"x64, as IsWow64Process2 reports it there", "/wow64=34404", "34404 x64 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.decision, Decide(c.option));
+    }
 }

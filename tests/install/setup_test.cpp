@@ -2,11 +2,13 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,14 +32,40 @@ constexpr DWORD NewerInstalled = 3;
 
 std::string FromDist(const std::string& name) { return ToWindowsPath(std::string(SUFIMA_TEST_DIST) + "/" + name); }
 
-// An uninstaller runs on after the process started has exited; the next run would find it there.
+// An uninstaller runs on after the process started has exited: from its copy in the temporary folder
+// (Un.exe), and after an uninstall in place, from the finisher that removes it, which takes the mutex
+// only once it has started. The next run would find either there.
+bool UninstallerRunning() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool running = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !running; more = Process32Next(snapshot, &entry)) {
+        running = _stricmp(entry.szExeFile, "Un.exe") == 0 || _stricmp(entry.szExeFile, "uninstall.exe") == 0;
+    }
+    CloseHandle(snapshot);
+    return running;
+}
+
+bool SetupRunning() {
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+        return true;
+    }
+    return UninstallerRunning();
+}
+
 void WaitForNoSetup() {
-    for (int waited = 0; waited < 300; ++waited) {
-        HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\SufimaSetup");
-        if (mutex == nullptr) {
+    // Seen idle twice in a row, so that a finisher between its parent's end and its own start counts.
+    for (int waited = 0, idle = 0; waited < 300; ++waited) {
+        idle = SetupRunning() ? 0 : idle + 1;
+        if (idle == 2) {
             return;
         }
-        CloseHandle(mutex);
         Sleep(100);
     }
     ADD_FAILURE() << "a setup program or uninstaller did not end";
@@ -207,10 +235,27 @@ void RemoveTree(const std::string& folder) {
 }
 
 // A file opened without FILE_SHARE_DELETE cannot be deleted, which is what Windows does to a DLL
-// that Explorer has loaded (Wine does not lock loaded images).
-HANDLE HoldOpen(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
+// that Explorer has loaded (Wine does not lock loaded images). Let go at the latest when this goes,
+// so that a test that stops at a failed assertion leaves nothing held for the next one.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~HeldFile() { Release(); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool Held() const { return handle != INVALID_HANDLE_VALUE; }
+    void Release() {
+        if (Held()) {
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
+
+private:
+    HANDLE handle;
+};
 
 // Waits up to 30 s for a process that runs on after the one started has exited.
 template <typename Condition>
@@ -220,8 +265,8 @@ void WaitUntil(Condition done) {
     }
 }
 
-// What the shell does with a RunOnce value at sign-in: removes it, then starts its command.
-void SignIn(const std::string& command) {
+// The shell removes a RunOnce value before it starts the value's command.
+void TakeCleanupValues() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, RunOnceKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
         for (DWORD index = 0;;) {
@@ -238,8 +283,25 @@ void SignIn(const std::string& command) {
         }
         RegCloseKey(key);
     }
+}
+
+// What the shell does with a RunOnce value at sign-in: removes it, then starts its command.
+void SignIn(const std::string& command) {
+    TakeCleanupValues();
     WaitForNoSetup();
     EXPECT_EQ(0u, RunCommand(command).exitCode) << command;
+}
+
+// The same while a setup program runs: the cleanup finds the mutex taken, and has `value` written again by
+// the time it ends.
+void SignInWhileASetupProgramRuns(const std::string& command, const std::string& value) {
+    TakeCleanupValues();
+    WaitForNoSetup();
+    HANDLE running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+    EXPECT_EQ(0u, RunCommand(command).exitCode) << command;
+    WaitUntil([&] { return ReadString(HKEY_CURRENT_USER, RunOnceKey, value.c_str()) != "<missing>"; });
+    CloseHandle(running);
+    WaitForNoSetup();
 }
 
 // Each test starts from the prefix as the template left it, whatever an earlier one left behind.
@@ -289,7 +351,7 @@ TEST_F(Setup, PerUserInstallRegistersBothViewsAndTheUninstallEntryAndUninstallLe
         {"DisplayIcon", versionFolder + "\\x64\\sufima.dll,0"},
         {"InstallLocation", folder},
         {"UninstallString", uninstaller},
-        {"QuietUninstallString", uninstaller + " /S"},
+        {"QuietUninstallString", uninstaller + " /S _?=" + folder},
         {"URLInfoAbout", HomePage()},  // the support links point where the About dialog's link does
         {"HelpLink", HomePage()},
         {"URLUpdateInfo", HomePage()},
@@ -339,7 +401,7 @@ TEST_F(Setup, AllUsersInstallActivatesThroughComInBothArchitecturesAndUninstallL
     }
     const std::string uninstaller = "\"" + folder + "\\uninstall.exe\" /allusers";
     EXPECT_EQ(uninstaller, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString"));
-    EXPECT_EQ(uninstaller + " /S", ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "QuietUninstallString"));
+    EXPECT_EQ(uninstaller + " /S _?=" + folder, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "QuietUninstallString"));
     EXPECT_EQ(folder, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "InstallLocation"));
 
     Uninstall(HKEY_LOCAL_MACHINE, folder, "/allusers");
@@ -396,14 +458,18 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
     // Upgrade while a host holds the old DLL: the new one is registered, the old folder waits.
-    HANDLE held = HoldOpen(oldFolder + "\\x64\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::optional<HeldFile> held(std::in_place, oldFolder + "\\x64\\sufima.dll");
+    ASSERT_TRUE(held->Held());
     ASSERT_EQ(Done, RunSetup(Version, "/S"));
     ExpectRegistered(HKEY_CURRENT_USER, newFolder);
     EXPECT_TRUE(Exists(oldFolder + "\\x64\\sufima.dll"));
     std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held->Release();
+    // A setup program that runs at that moment holds the cleanup off until the next sign-in.
+    SignInWhileASetupProgramRuns(cleanup, cleanupValue);
+    EXPECT_EQ(cleanup, ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+    EXPECT_TRUE(Exists(oldFolder));
     SignIn(cleanup);
     WaitUntil([&] { return !Exists(oldFolder); });
     EXPECT_FALSE(Exists(oldFolder));
@@ -411,15 +477,15 @@ TEST_F(Setup, AVersionFolderInUseIsLeftAndRemovedAtTheNextSignIn) {
     EXPECT_EQ(Version, ReadString(HKEY_CURRENT_USER, UninstallKey, "DisplayVersion"));
 
     // Uninstall while a host holds the current DLL: the registration goes at once, the rest later.
-    held = HoldOpen(newFolder + "\\x86\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    held.emplace(newFolder + "\\x86\\sufima.dll");
+    ASSERT_TRUE(held->Held());
     Uninstall(HKEY_CURRENT_USER, folder, "");
     for (const std::string& key : {ClassKey(), ClassKey32(), std::string(HandlerKey)}) {
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, key).empty()) << key;
     }
     cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held->Release();
     SignIn(cleanup);
     WaitUntil([&] { return !Exists(folder); });
     EXPECT_FALSE(Exists(folder));
@@ -442,8 +508,11 @@ TEST_F(Setup, InstallsIntoAFolderWithSpacesParenthesesAndJapanese) {
 }
 
 namespace {
+constexpr DWORD Failed = 2;
 constexpr DWORD OtherScopeInstalled = 5;
 constexpr DWORD AlreadyRunning = 6;
+constexpr DWORD UnknownSwitch = 8;
+constexpr DWORD FolderNotSafe = 10;
 
 using Files = std::vector<std::string>;
 // Files of the user's own in a folder that the user gives the setup program: folders named like
@@ -490,6 +559,47 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// A Windows path's Linux name, from Wine's own export.
+std::string UnixPath(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    WCHAR wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* name = unixFileName != nullptr ? unixFileName(wide) : nullptr;
+    std::string text = name != nullptr ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// The same folder on another drive: Wine's Z: shows the machine's root, the prefix's C: drive included.
+std::string ThroughDriveZ(const std::string& path) {
+    std::string unixPath = UnixPath(path);
+    // Wine answers through the prefix's drive link, whose name "c:" no Windows path can hold.
+    const std::string driveLink = "/dosdevices/c:/";
+    if (size_t at = unixPath.find(driveLink); at != std::string::npos) {
+        unixPath.replace(at, driveLink.size(), "/drive_c/");
+    }
+    for (char& c : unixPath) {
+        c = c == '/' ? '\\' : c;
+    }
+    return "Z:" + unixPath;
+}
+
+// A symbolic link to a folder. Wine 8 makes none through CreateSymbolicLink, so ln makes it on the Linux
+// side (Wine starts Linux programs too, but answers for them before they have ended); Wine then shows it
+// as a reparse point that leads to the folder.
+std::string MakeLink(const std::string& link, const std::string& target) {
+    RunCommand("Z:\\bin\\ln -s \"" + UnixPath(target) + "\" \"" + UnixPath(link) + "\"");
+    for (int waited = 0; waited < 100 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) {
+        Sleep(100);
+    }
+    const DWORD attributes = GetFileAttributesA(link.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        << "no link " << link;
+    return link;
+}
+
 // The setup program's result as a user meets it: the entry names the folder, the registration names
 // DLLs that are there and load, and the uninstaller is in the folder.
 void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::string& version) {
@@ -501,6 +611,13 @@ void ExpectWorkingInstall(HKEY hive, const std::string& folder, const std::strin
 }
 
 const char PendingKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        c = c == '\0' ? '|' : c;
+    }
+    return text;
+}
 
 // The pending renames and deletions, each string ended by its zero, without the list's last zero.
 std::string PendingDeletions() {
@@ -570,6 +687,8 @@ TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved
     TempFolder temp;
     const std::string parent = temp.MakeFolder("Installed here for a test");
     const std::string folder = parent + "\\Sufima";
+    // Empty for now: the link below needs something to lead to.
+    CreateDirectoryA(folder.c_str(), nullptr);
     struct Case {
         const char* name;
         std::string spelling;
@@ -580,6 +699,9 @@ TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved
         {"in other letter case", Upper(folder)},
         {"with . in it", parent + "\\.\\Sufima\\."},
         {"as a short name", ShortPath(parent) + "\\Sufima"},
+        // What no spelling rule can tell: another route to the folder on disk.
+        {"through another drive letter", ThroughDriveZ(folder)},
+        {"through a link to it", MakeLink(temp.Path() + "\\Link", folder)},
     };
     ASSERT_NE(parent, ShortPath(parent));
     for (const Case& c : cases) {
@@ -677,15 +799,26 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
         const char* name;
         const char* installed;  // what is installed beforehand
         std::string version;
-        const char* arguments;
+        std::string arguments;
         DWORD exitCode;
+        // The running copy's mutex cannot be opened, as one of another user's or of an elevated copy.
+        bool mutexDenied = false;
     };
     const Case cases[] = {
         {"all-users downgrade", "/S /allusers", OlderVersion, "/S /allusers", NewerInstalled},
+        // NSIS would take the folder for another one (C:\Toolsallusers, or the default folder): it is refused
+        // as given.
+        {"the installed folder given through \\\\?\\", "/S", Version, "/S /D=\\\\?\\" + PerUserFolder(), UnknownSwitch},
+        {"a folder with forward slashes", "/S", Version, "/S /D=C:/Tools/kit", UnknownSwitch},
+        {"a folder with a forward slash in it", "/S", Version, "/S /D=C:\\Tools/allusers", UnknownSwitch},
+        {"a folder without its drive", "/S", Version, "/S /D=Tools\\Sufima", UnknownSwitch},
+        {"all users into a folder outside Program Files", "/S /allusers", Version, "/S /allusers /D=C:\\Sufima",
+         FolderNotSafe},
         {"per-user downgrade", "/S", OlderVersion, "/S", NewerInstalled},
         {"all users over a per-user install", "/S", Version, "/S /allusers", OtherScopeInstalled},
         {"per user over an all-users install", "/S /allusers", Version, "/S", OtherScopeInstalled},
         {"another setup program running", "/S", Version, "/S", AlreadyRunning},
+        {"another user's setup program running", "/S", Version, "/S", AlreadyRunning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -698,7 +831,21 @@ TEST_F(Setup, RefusedRunsSayWhyWithAnExitCodeOfTheirOwnAndChangeNothing) {
 
         HANDLE running = nullptr;
         if (c.exitCode == AlreadyRunning) {
-            running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+            // An empty access list grants nobody any access.
+            ACL acl = {};
+            InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+            SECURITY_DESCRIPTOR descriptor = {};
+            InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+            SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
+            SECURITY_ATTRIBUTES denied = {sizeof denied, &descriptor, FALSE};
+            running = CreateMutexA(c.mutexDenied ? &denied : nullptr, FALSE, "Global\\SufimaSetup");
+            ASSERT_NE(nullptr, running);
+            if (c.mutexDenied) {
+                // What the setup program's own CreateMutex meets.
+                HANDLE again = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+                EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError()) << "the access list was not applied";
+                CloseHandle(again);
+            }
         }
         ScriptRun run = RunCommand("\"" + FromDist("sufima-" + c.version + "-setup.exe") + "\" " + c.arguments);
         if (running != nullptr) {
@@ -746,6 +893,225 @@ TEST_F(Setup, TheUninstallerFindsItsScopeFromItsFolderNotFromTheSwitch) {
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
 }
 
+namespace {
+// Copies a key with everything below it.
+void CopyKey(HKEY fromHive, const char* from, HKEY toHive, const char* to) {
+    HKEY source = nullptr;
+    HKEY target = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(fromHive, from, 0, KEY_READ, &source)) << from;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(toHive, to, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &target, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegCopyTreeA(source, nullptr, target));
+    RegCloseKey(source);
+    RegCloseKey(target);
+}
+
+// Another user's install seen from here: its folder, its marker and its registration, but no entry in this view.
+class HiddenEntry {
+public:
+    explicit HiddenEntry(HKEY hive) : hive(hive) { Move(UninstallKey, HiddenKey); }
+    ~HiddenEntry() { Move(HiddenKey, UninstallKey); }
+    HiddenEntry(const HiddenEntry&) = delete;
+    HiddenEntry& operator=(const HiddenEntry&) = delete;
+
+private:
+    static constexpr const char* HiddenKey = "Software\\Sufima test hidden entry";
+    void Move(const char* from, const char* to) const {
+        CopyKey(hive, from, hive, to);
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(hive, from));
+    }
+    HKEY hive;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    return bytes.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << text;
+}
+}  // namespace
+
+// A folder belongs to the scope that its marker names. The other scope's install into it (another user's, whose entry
+// this one does not see) is refused, and nothing in the folder or the registry changes.
+TEST_F(Setup, AnInstallOfTheOtherScopeIntoAFolderIsRefusedAndChangesNothing) {
+    // The one folder that both scopes may use: all users install only under Program Files.
+    const std::string folder = AllUsersFolder();
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        bool firstAllUsers;
+    };
+    const Case cases[] = {
+        {"all users into a per-user install's folder", "/S /D=" + folder, "/S /allusers", false},
+        {"per user into an all-users install's folder", "/S /allusers", "/S /D=" + folder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HKEY hive = c.firstAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, c.first));
+        auto installed = Snapshot();
+        auto files = ListFiles(folder);
+        const std::string marker = ReadText(folder + "\\sufima-setup.marker");
+        {
+            HiddenEntry otherUsers(hive);
+            EXPECT_EQ(OtherScopeInstalled, RunSetup(Version, c.second));
+        }
+        EXPECT_EQ(installed, Snapshot());
+        EXPECT_EQ(files, ListFiles(folder));
+        EXPECT_EQ(marker, ReadText(folder + "\\sufima-setup.marker"));
+        ExpectWorkingInstall(hive, folder, Version);
+        Uninstall(hive, folder, "");
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+// The uninstaller acts only where its folder's marker and the entry that names the folder agree on the scope; where
+// they do not, it says so and removes nothing, whichever switch it is given.
+TEST_F(Setup, TheUninstallerRemovesNothingWhereTheMarkerAndTheEntriesDisagree) {
+    const std::string folder = PerUserFolder();
+    const std::string markerPath = folder + "\\sufima-setup.marker";
+    struct Case {
+        const char* name;
+        bool markerSaysAllUsers;  // else the all-users entry names the folder as well
+    };
+    const Case cases[] = {
+        {"the marker names the other scope", true},
+        {"both scopes' entries name the folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, "/S"));
+        const std::string marker = ReadText(markerPath);
+        if (c.markerSaysAllUsers) {
+            std::string other = marker;
+            other.replace(other.find("per user"), 8, "all users");
+            WriteText(markerPath, other);
+        } else {
+            CopyKey(HKEY_CURRENT_USER, UninstallKey, HKEY_LOCAL_MACHINE, UninstallKey);
+        }
+        auto disagreeing = Snapshot();
+        auto files = ListFiles(folder);
+        for (const char* arguments : {"/S", "/S /allusers"}) {
+            SCOPED_TRACE(arguments);
+            WaitForNoSetup();
+            ScriptRun run = RunCommand("\"" + folder + "\\uninstall.exe\" " + arguments + " _?=" + folder);
+            EXPECT_EQ(Failed, run.exitCode);
+            EXPECT_EQ(disagreeing, Snapshot());
+            EXPECT_EQ(files, ListFiles(folder));
+        }
+        if (c.markerSaysAllUsers) {
+            WriteText(markerPath, marker);
+        } else {
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, UninstallKey);
+        }
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+// Every user's Explorer loads an all-users install's DLL: it goes only into a folder under Program Files, whose rights
+// let administrators alone change it. A folder elsewhere, or one that a link in Program Files leads out to, is refused.
+TEST_F(Setup, AnAllUsersInstallGoesOnlyIntoAFolderUnderProgramFiles) {
+    TempFolder temp;
+    const std::string programFiles = KnownFolder(CSIDL_PROGRAM_FILES);
+    const std::string link = MakeLink(programFiles + "\\Sufima test link", temp.Path());
+    struct Case {
+        const char* name;
+        std::string folder;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"a folder at a drive's root", "C:\\Sufima", FolderNotSafe},
+        {"a folder in the user's profile", temp.Path() + "\\Sufima", FolderNotSafe},
+        {"a link in Program Files to a folder outside", link + "\\Sufima", FolderNotSafe},
+        {"another folder under Program Files", programFiles + "\\Tools\\Sufima", Done},
+    };
+    auto before = Snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.exitCode, RunSetup(Version, "/S /allusers /D=" + c.folder));
+        if (c.exitCode == Done) {
+            ExpectWorkingInstall(HKEY_LOCAL_MACHINE, c.folder, Version);
+            Uninstall(HKEY_LOCAL_MACHINE, c.folder, "");
+        }
+        EXPECT_FALSE(Exists(c.folder));
+        EXPECT_EQ(before, Snapshot());
+    }
+    RemoveDirectoryA((programFiles + "\\Tools").c_str());
+    RemoveDirectoryA(link.c_str());
+}
+
+// For all users the restart removes what a move leaves in the old folder: the held version's folder, then the marker
+// and the folder itself. No uninstaller is left there, since none would ever run.
+TEST_F(Setup, AnAllUsersMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheRestart) {
+    const std::string oldFolder = AllUsersFolder();
+    const std::string newFolder = KnownFolder(CSIDL_PROGRAM_FILES) + "\\Sufima moved";
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S /allusers"));
+    const std::string heldDll = oldFolder + "\\" + OlderVersion + "\\x64\\sufima.dll";
+    HeldFile held(heldDll);
+    ASSERT_TRUE(held.Held());
+
+    ASSERT_EQ(Done, RunSetup(Version, "/S /allusers /D=" + newFolder));
+    ExpectWorkingInstall(HKEY_LOCAL_MACHINE, newFolder, Version);
+    EXPECT_FALSE(Exists(oldFolder + "\\uninstall.exe"));
+    const std::string pending = PendingDeletions();
+    // NSIS names a folder with a trailing backslash.
+    for (const std::string& path : {heldDll, oldFolder + "\\sufima-setup.marker", oldFolder + "\\"}) {
+        EXPECT_NE(std::string::npos, pending.find("\\??\\" + path + '\0' + '\0'))
+            << path << " in " << Printable(pending);
+    }
+    EXPECT_EQ(std::string::npos, pending.find(newFolder)) << "the restart would remove the install";
+    held.Release();
+
+    Uninstall(HKEY_LOCAL_MACHINE, newFolder, "");
+    EXPECT_FALSE(Exists(newFolder));
+}
+
+// A deployment tool runs the entry's QuietUninstallString and checks when it returns: the work is over by then, the
+// exit code is the uninstall's own, and no uninstaller is left in the folder.
+TEST_F(Setup, TheQuietUninstallStringReturnsWhenTheWorkIsDoneWithItsExitCode) {
+    struct Case {
+        const char* name;
+        const char* install;
+        bool allUsers;
+    };
+    const Case cases[] = {
+        {"per user", "/S", false},
+        {"all users", "/S /allusers", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, c.install));
+        const std::string quiet = ReadString(hive, UninstallKey, "QuietUninstallString");
+        auto installed = Snapshot();
+
+        WaitForNoSetup();
+        HANDLE running = CreateMutexA(nullptr, FALSE, "Global\\SufimaSetup");
+        EXPECT_EQ(AlreadyRunning, RunCommand(quiet).exitCode) << quiet;
+        CloseHandle(running);
+        EXPECT_EQ(installed, Snapshot());
+
+        WaitForNoSetup();
+        EXPECT_EQ(Done, RunCommand(quiet).exitCode) << quiet;
+        EXPECT_EQ(before, Snapshot()) << "it returned before the work was done";
+        WaitForNoSetup();
+        WaitUntil([&] { return !Exists(folder); });
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
 TEST_F(Setup, AFailedInstallSaysSoAndLeavesNoRegistrationOfMissingDlls) {
     auto before = Snapshot();
     TempFolder temp;
@@ -777,8 +1143,8 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         ASSERT_EQ(Done, RunSetup(Version, c.arguments));
 
         // Explorer holds the DLL while the uninstall runs: it stays, scheduled for removal.
-        HANDLE held = HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll");
-        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        HeldFile held(folder + "\\" + Version + "\\x64\\sufima.dll");
+        ASSERT_TRUE(held.Held());
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
         if (c.allUsers) {
             EXPECT_NE(std::string::npos, PendingDeletions().find(folder + "\\" + Version + "\\x64\\sufima.dll"));
@@ -798,7 +1164,7 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
         EXPECT_NE(std::string::npos, PendingDeletions().find(foreign)) << "another program's entries changed";
         EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
-        CloseHandle(held);
+        held.Release();
         Uninstall(hive, folder, c.allUsers ? "/allusers" : "");
         EXPECT_FALSE(Exists(folder));
     }
@@ -811,14 +1177,14 @@ TEST_F(Setup, AMoveWhileTheOldDllIsHeldLeavesTheOldFolderToTheSignInCleanup) {
     const std::string newFolder = temp.Path() + "\\Sufima";
     ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
 
-    HANDLE held = HoldOpen(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    HeldFile held(oldFolder + "\\" + OlderVersion + "\\x86\\sufima.dll");
+    ASSERT_TRUE(held.Held());
     ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + newFolder));
     ExpectWorkingInstall(HKEY_CURRENT_USER, newFolder, Version);
     const std::string cleanupValue = "Sufima cleanup " + oldFolder;
     std::string cleanup = ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str());
     EXPECT_EQ("\"" + oldFolder + "\\uninstall.exe\" /cleanup", cleanup);
-    CloseHandle(held);
+    held.Release();
 
     // The old folder's uninstaller, which no entry names any more, removes only that folder.
     SignIn(cleanup);
@@ -848,7 +1214,6 @@ TEST_F(Setup, TheUninstallerLeavesARegistrationThatNamesAnotherFolder) {
 
 namespace {
 constexpr DWORD Cancelled = 1;
-constexpr DWORD UnknownSwitch = 8;
 
 std::string SetupCommand(const std::string& version, const std::string& arguments) {
     WaitForNoSetup();
@@ -857,6 +1222,23 @@ std::string SetupCommand(const std::string& version, const std::string& argument
 
 bool Holds(const std::string& text, const char* utf8) { return text.find(Ansi(utf8)) != std::string::npos; }
 }  // namespace
+
+// The copy that the setup program starts elevated installs for all users, as chosen there. It never takes the scope
+// again from its own user's entries: over that user's per-user install it says why it stops and changes nothing.
+TEST_F(Setup, TheElevatedCopyKeepsTheScopeChosen) {
+    ASSERT_EQ(Done, RunSetup(OlderVersion, "/S"));
+    auto installed = Snapshot();
+    auto files = ListFiles(PerUserFolder());
+    {
+        SetupWizard setup(SetupCommand(Version, "/allusers /elevated"));
+        std::string text = setup.AnswerBox(IDOK);
+        EXPECT_TRUE(Holds(text, "がこのユーザーだけにインストールされています")) << text;
+        EXPECT_EQ(OtherScopeInstalled, setup.ExitCode());
+    }
+    EXPECT_EQ(installed, Snapshot());
+    EXPECT_EQ(files, ListFiles(PerUserFolder()));
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
 
 // Help and a switch that the setup program does not know are answered before anything else: silently with their exit
 // codes and no box, over an install as over none, and nothing changes.
@@ -872,6 +1254,9 @@ TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
         {"/S /allusers /machine", UnknownSwitch},
         {"/S install", UnknownSwitch},
         {"/S /D C:\\Sufima", UnknownSwitch},  // /D= without its "="
+        // NSIS knows /S and /D= only as spelled: alone, /s would start the wizard, and /d= would be ignored.
+        {"/S /s", UnknownSwitch},
+        {"/S /d=C:\\Sufima", UnknownSwitch},
     };
     for (const char* installed : {"", "/S"}) {
         SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
@@ -907,6 +1292,20 @@ TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
         EXPECT_EQ(c.exitCode, setup.ExitCode());
     }
     EXPECT_FALSE(Exists(PerUserFolder()));
+
+    // The uninstaller lists its own, and changes nothing either.
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    auto installed = Snapshot();
+    {
+        SetupWizard uninstall("\"" + PerUserFolder() + "\\uninstall.exe\" /?");
+        std::string text = uninstall.AnswerBox(IDOK);
+        for (const char* part : {"/S", "_?=", "/allusers"}) {
+            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+        }
+    }
+    WaitForNoSetup();
+    EXPECT_EQ(installed, Snapshot());
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
 }
 
 // Over an install the wizard says which version is installed, for whom and where, and its button says what it does;
@@ -991,7 +1390,11 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Done, RunSetup(Version, "/S"));
-        HANDLE held = c.held ? HoldOpen(folder + "\\" + Version + "\\x64\\sufima.dll") : INVALID_HANDLE_VALUE;
+        std::optional<HeldFile> held;
+        if (c.held) {
+            held.emplace(folder + "\\" + Version + "\\x64\\sufima.dll");
+            ASSERT_TRUE(held->Held());
+        }
         {
             SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
             HWND confirm = uninstall.NextPage();
@@ -1010,9 +1413,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
         WaitForNoSetup();
         EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty());
         EXPECT_EQ(c.held, Exists(folder));
-        if (held != INVALID_HANDLE_VALUE) {
-            CloseHandle(held);
-        }
+        held.reset();
     }
 }
 
@@ -1110,6 +1511,46 @@ TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
             Uninstall(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, folder, "");
         }
     }
+}
+
+// All users chosen on the scope page by a user whose account is not an administrator's: the setup
+// program starts itself again with the runas verb (Wine starts it as an ordinary program, with this
+// account's rights, an administrator's), and that copy installs for all users.
+TEST_F(Setup, AllUsersChosenWithoutAnAdministratorsRightsAreInstalledByTheElevatedCopy) {
+    auto before = Snapshot();
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", "User");
+    WaitForNoSetup();
+    SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"");
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
+    for (int page = 0; page < 2; ++page) {  // the welcome page, the license
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+    }
+    HWND scope = setup.NextPage();
+    ASSERT_NE(nullptr, scope);
+    HWND allUsers = nullptr;
+    for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            allUsers = child;  // the second of the two
+        }
+    }
+    ASSERT_NE(nullptr, allUsers);
+    SendMessageA(allUsers, BM_CLICK, 0, 0);
+    setup.Press(1);
+    // The elevated copy goes on from the page after the scope page, to the end, whatever it shows.
+    HWND folderPage = setup.NextPage();
+    EXPECT_FALSE(setup.IsOwn(folderPage)) << "no elevated copy was started";
+    EXPECT_NE(std::string::npos, SetupWizard::Texts(folderPage).find(AllUsersFolder()))
+        << SetupWizard::Texts(folderPage);
+    setup.Press(1);
+    EXPECT_NE(nullptr, setup.NextPage()) << "no finish page";
+    setup.Press(1);
+    EXPECT_EQ(Done, setup.ExitCode());
+    WaitForNoSetup();
+    EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty()) << "installed for this user";
+    ExpectWorkingInstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), Version);
+    Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
+    EXPECT_EQ(before, Snapshot());
 }
 
 TEST_F(Setup, TheShippedSetupProgramTakesNoMachineFromTheEnvironment) {

@@ -59,3 +59,9 @@ DWORD SetupWizard::ExitCode() {
     run.Ended(LimitMilliseconds, code);
     return code;
 }
+
+bool SetupWizard::IsOwn(HWND window) const {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    return run.Started() && owner == run.ProcessId();
+}

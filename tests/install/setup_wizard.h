@@ -23,6 +23,8 @@ public:
     std::string AnswerBox(int button);
     // The exit code of the process started, once it has ended.
     DWORD ExitCode();
+    // Whether `window` is the process's own, not a copy's that it started.
+    bool IsOwn(HWND window) const;
 
 private:
     SetupRun run;

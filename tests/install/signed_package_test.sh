@@ -41,13 +41,41 @@ expect_unsigned() {  # expect_unsigned FILE
   osslsigncode verify -in "$1" 2>&1 | grep -q 'No signature found' || problem "$1 is signed"
 }
 
+# expect_sums DIR: DIR/SHA256SUMS checks, and each line is as sha256sum writes it (the hash, a space, a
+# space or "*", the name), which `shasum -a 256 -c` needs too.
+expect_sums() {
+  (cd "$1" && sha256sum -c --strict SHA256SUMS >/dev/null) || problem "$1/SHA256SUMS does not check"
+  grep -vqE '^[0-9a-f]{64} [ *][^ *]' "$1/SHA256SUMS" && problem "$1/SHA256SUMS has a line that is not hash, two characters, name:
+$(cat "$1/SHA256SUMS")"
+}
+
+# Every osslsigncode call from here on goes through a wrapper that notes its arguments; it fails the
+# signing of a file named as SUFIMA_TEST_UNSIGNABLE says, as a signer whose key cannot be reached would.
+signer=$(command -v osslsigncode)
+mkdir -p "$work/bin"
+cat >"$work/bin/osslsigncode" <<EOF
+#!/usr/bin/env bash
+printf '%s\\n' "\$*" >>"$work/signer-calls"
+previous=
+for argument in "\$@"; do
+  if [ "\$previous" = -in ] && [ -n "\${SUFIMA_TEST_UNSIGNABLE:-}" ] && [ "\$(basename "\$argument")" = "\$SUFIMA_TEST_UNSIGNABLE" ]; then
+    echo "cannot reach the signing key" >&2
+    exit 1
+  fi
+  previous=\$argument
+done
+exec "$signer" "\$@"
+EOF
+chmod +x "$work/bin/osslsigncode"
+export PATH=$work/bin:$PATH
+
 # The downloads and the three DLLs as the archive holds them.
 echo "== signed downloads"
 expect_signed "$dist/$setup"
 for arch in x64 x86 arm64; do
   expect_signed "$dist/unpacked/sufima-$version/$arch/sufima.dll"
 done
-(cd "$dist" && sha256sum -c --strict SHA256SUMS) || problem "SHA256SUMS does not check"
+expect_sums "$dist"
 [ "$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')" = "$setup $zip " ] ||
   problem "SHA256SUMS lists $(awk '{print $2}' "$dist/SHA256SUMS" | tr '\n' ' ')instead of the setup program and the archive"
 
@@ -134,7 +162,7 @@ else
   for arch in x64 x86 arm64; do
     expect_unsigned "$work/unpacked-unsigned/sufima-$version/$arch/sufima.dll"
   done
-  (cd "$unsigned" && sha256sum -c --strict SHA256SUMS >/dev/null) || problem "the unsigned build's SHA256SUMS does not check"
+  expect_sums "$unsigned"
 fi
 
 # Each failing build starts where an earlier build left its downloads, and must leave none of them.
@@ -145,6 +173,7 @@ cases=(
   "expired certificate|expired on|SUFIMA_SIGN_PFX=$certificate/expired.pfx|$pass"
   "missing certificate|which is not a file|SUFIMA_SIGN_PFX=$certificate/absent.pfx|$pass"
   "signing fails|could not sign|SUFIMA_SIGN_PFX=$certificate/signer.pfx|$pass|SUFIMA_SIGN_TIMESTAMP_URL=http://127.0.0.1:9/"
+  "only the DLLs cannot be signed|could not sign|SUFIMA_SIGN_PFX=$certificate/signer.pfx|$pass|SUFIMA_TEST_UNSIGNABLE=sufima.dll"
 )
 n=0
 for case in "${cases[@]}"; do
@@ -164,4 +193,9 @@ for case in "${cases[@]}"; do
   [ -z "$left" ] || problem "$name: the build left $left"
   [ ! -e "$out.staging" ] || problem "$name: the build left its staging folder"
 done
+
+# The password reaches osslsigncode through a pipe, never among the arguments that any process can read.
+echo "== the signer's arguments"
+grep -q '^sign ' "$work/signer-calls" || problem "osslsigncode was never asked to sign"
+grep -qF -- "$password" "$work/signer-calls" && problem "the password was on osslsigncode's command line"
 exit $failed
