@@ -22,9 +22,10 @@ double BestOf(int runs, const std::function<void()>& prepare, const std::functio
 // `rounds` timings of `work(size index)` at each of `sizes` sizes, `prepare(size index)` before
 // each, outside it: each round times every size once, starting one size further on than the round
 // before, so that a slow spell of the machine falls on all sizes alike rather than on the one then
-// being timed. Indexed [size][round].
+// being timed. A pause after each round spreads the rounds out, so that a busy spell of a few
+// seconds reaches only some of them. Indexed [size][round].
 std::vector<std::vector<double>> TimeInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
-                                              const std::function<void(int)>& work);
+                                              const std::function<void(int)>& work, DWORD pauseMilliseconds = 0);
 
 // The exponent k of the power law time = c * size^k that fits the points best (least squares on
 // their logarithms): 1 for time in proportion to the size, 2 for quadratic growth. A fit over all

@@ -74,7 +74,7 @@ double BestOf(int runs, const std::function<void()>& prepare, const std::functio
 }
 
 std::vector<std::vector<double>> TimeInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
-                                              const std::function<void(int)>& work) {
+                                              const std::function<void(int)>& work, DWORD pauseMilliseconds) {
     std::vector<std::vector<double>> timings(static_cast<size_t>(sizes));
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < sizes; ++i) {
@@ -84,6 +84,7 @@ std::vector<std::vector<double>> TimeInRounds(int sizes, int rounds, const std::
             work(size);
             timings[static_cast<size_t>(size)].push_back(NowMilliseconds() - start);
         }
+        Sleep(pauseMilliseconds);
     }
     return timings;
 }

@@ -44,6 +44,9 @@ void EvictCaches() {
     }
 }
 
+// 31 rounds then span a quarter of a minute.
+constexpr DWORD ColdRoundPauseMilliseconds = 500;
+
 std::vector<std::vector<double>> TimeColdInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
                                                   const std::function<void(int)>& work) {
     return TimeInRounds(
@@ -52,7 +55,7 @@ std::vector<std::vector<double>> TimeColdInRounds(int sizes, int rounds, const s
             prepare(size);
             EvictCaches();
         },
-        work);
+        work, ColdRoundPauseMilliseconds);
 }
 
 namespace {

@@ -40,7 +40,7 @@ struct SelectionTiming {
 bool ColdGoals(const std::string& encoding, const int* sizes, int count, int from, const SelectionTiming* timings,
                double goalMilliseconds, double goalGrowth);
 
-// TimeInRounds with the caches evicted after each `prepare`.
+// TimeInRounds with the caches evicted after each `prepare`, and half a second between rounds.
 std::vector<std::vector<double>> TimeColdInRounds(int sizes, int rounds, const std::function<void(int)>& prepare,
                                                   const std::function<void(int)>& work);
 
