@@ -368,6 +368,8 @@ TEST_F(InstallFolder, ARegThatDoesNotStartIsTriedOnceMoreAndTwiceIsAFailureThatC
     };
     const Case cases[] = {
         {"register.cmd, the handlers' query does not start once", "register.cmd", 1, "ContextMenuHandlers\"", 0},
+        {"register.cmd, the query of * does not start twice", "register.cmd", 2, "Classes\\*\"", 1},
+        {"register.cmd, the query of *\\shellex does not start twice", "register.cmd", 2, "shellex\"", 1},
         {"register.cmd, the handlers' query does not start twice", "register.cmd", 2, "ContextMenuHandlers\"", 1},
         {"unregister.cmd, its first call does not start once", "unregister.cmd", 1, "", 0},
     };
