@@ -1835,175 +1835,172 @@ TEST_F(Setup, EveryProgressLineIsOursAnUpdateSaysSoAndTheFolderPageCountsOnlyThi
     ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
     Uninstall(HKEY_CURRENT_USER, folder, "");
     EXPECT_FALSE(Exists(folder));
+}
 
-    namespace {
-    const char X64[] = "34404";
-    constexpr int FirstMenuBuild = 22000;
-    const char TestPublisher[] = "CN=Sufima test signer";
-    const char CommandRecord[] = "ExplorerCommandPackage";
+namespace {
+const char X64[] = "34404";
+constexpr int FirstMenuBuild = 22000;
+const char TestPublisher[] = "CN=Sufima test signer";
+const char CommandRecord[] = "ExplorerCommandPackage";
 
-    // powershell.exe in the prefix's 64-bit system folder, which a 32-bit program reaches through
-    // Sysnative, replaced by a stand-in that records each command line and answers with an exit code.
-    class PowerShellStandIn {
-    public:
-        PowerShellStandIn() {
-            char system[MAX_PATH];
-            GetSystemDirectoryA(system, MAX_PATH);
-            const std::string target = std::string(system) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
-            char self[MAX_PATH];
-            GetModuleFileNameA(nullptr, self, MAX_PATH);
-            std::string standIn = self;
-            standIn = standIn.substr(0, standIn.rfind('\\')) + "\\powershell_stand_in.exe";
-            // The prefix's system folder is linked to the template's: the link goes, never the file.
-            DeleteFileA(target.c_str());
-            EXPECT_TRUE(CopyFileA(standIn.c_str(), target.c_str(), FALSE)) << target;
-            char temp[MAX_PATH];
-            GetTempPathA(MAX_PATH, temp);
-            log = std::string(temp) + "powershell-calls.txt";
-            DeleteFileA(log.c_str());
-            SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LOG", log.c_str());
-            Answer(0);
+// powershell.exe in the prefix's 64-bit system folder, which a 32-bit program reaches through
+// Sysnative, replaced by a stand-in that records each command line and answers with an exit code.
+class PowerShellStandIn {
+public:
+    PowerShellStandIn() {
+        char system[MAX_PATH];
+        GetSystemDirectoryA(system, MAX_PATH);
+        const std::string target = std::string(system) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string standIn = self;
+        standIn = standIn.substr(0, standIn.rfind('\\')) + "\\powershell_stand_in.exe";
+        // The prefix's system folder is linked to the template's: the link goes, never the file.
+        DeleteFileA(target.c_str());
+        EXPECT_TRUE(CopyFileA(standIn.c_str(), target.c_str(), FALSE)) << target;
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        log = std::string(temp) + "powershell-calls.txt";
+        DeleteFileA(log.c_str());
+        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LOG", log.c_str());
+        Answer(0);
+    }
+    ~PowerShellStandIn() {
+        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LOG", nullptr);
+        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_EXIT", nullptr);
+    }
+    PowerShellStandIn(const PowerShellStandIn&) = delete;
+    PowerShellStandIn& operator=(const PowerShellStandIn&) = delete;
+
+    void Answer(int exitCode) {
+        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_EXIT", std::to_string(exitCode).c_str());
+    }
+
+    // Each call's -Command text, in the order made.
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> commands;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            size_t at = line.find(" -Command \"");
+            commands.push_back(at == std::string::npos ? line : line.substr(at + 11, line.rfind('"') - at - 11));
         }
-        ~PowerShellStandIn() {
-            SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LOG", nullptr);
-            SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_EXIT", nullptr);
-        }
-        PowerShellStandIn(const PowerShellStandIn&) = delete;
-        PowerShellStandIn& operator=(const PowerShellStandIn&) = delete;
+        return commands;
+    }
 
-        void Answer(int exitCode) {
-            SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_EXIT", std::to_string(exitCode).c_str());
-        }
+private:
+    std::string log;
+};
 
-        // Each call's -Command text, in the order made.
-        std::vector<std::string> Commands() const {
-            std::vector<std::string> commands;
-            std::ifstream in(log);
-            for (std::string line; std::getline(in, line);) {
-                size_t at = line.find(" -Command \"");
-                commands.push_back(at == std::string::npos ? line : line.substr(at + 11, line.rfind('"') - at - 11));
-            }
-            return commands;
-        }
+DWORD RunSetupOnWindows(int build, const char* machine, const std::string& arguments) {
+    SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", std::to_string(build).c_str());
+    DWORD exitCode = RunSetupAsMachine(machine, arguments);
+    SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", nullptr);
+    return exitCode;
+}
 
-    private:
-        std::string log;
+bool HasText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+}  // namespace
+
+TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndTheSecondMenuKeepsThe32BitItemOnly) {
+    struct Case {
+        const char* name;
+        const char* machine;
+        const char* arch;
+        WORD dllMachine;
+        bool allUsers;
+    } cases[] = {
+        {"x64, per user", X64, "x64", IMAGE_FILE_MACHINE_AMD64, false},
+        {"ARM64, per user", Arm64, "arm64", IMAGE_FILE_MACHINE_ARM64, false},
+        {"x64, all users", X64, "x64", IMAGE_FILE_MACHINE_AMD64, true},
     };
-
-    DWORD RunSetupOnWindows(int build, const char* machine, const std::string& arguments) {
-        SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", std::to_string(build).c_str());
-        DWORD exitCode = RunSetupAsMachine(machine, arguments);
-        SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", nullptr);
-        return exitCode;
-    }
-
-    bool HasText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-    }  // namespace
-
-    TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndTheSecondMenuKeepsThe32BitItemOnly) {
-        struct Case {
-            const char* name;
-            const char* machine;
-            const char* arch;
-            WORD dllMachine;
-            bool allUsers;
-        } cases[] = {
-            {"x64, per user", X64, "x64", IMAGE_FILE_MACHINE_AMD64, false},
-            {"ARM64, per user", Arm64, "arm64", IMAGE_FILE_MACHINE_ARM64, false},
-            {"x64, all users", X64, "x64", IMAGE_FILE_MACHINE_AMD64, true},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            PowerShellStandIn powerShell;
-            const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-            const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
-            const std::string versionFolder = folder + "\\" + Version;
-            auto before = Snapshot();
-
-            ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, c.machine, c.allUsers ? "/S /allusers" : "/S"));
-            const std::string package = versionFolder + "\\sufima-command.msix";
-            const std::string module = versionFolder + "\\" + c.arch + "\\sufima_command.dll";
-            EXPECT_EQ(c.dllMachine, MachineOf(module));
-            EXPECT_TRUE(Exists(package));
-            for (const char* logo : {"Square150x150Logo.png", "Square44x44Logo.png", "StoreLogo.png"}) {
-                EXPECT_TRUE(Exists(versionFolder + "\\assets\\" + logo)) << logo;
-            }
-            std::vector<std::string> commands = powerShell.Commands();
-            ASSERT_EQ(1u, commands.size());
-            EXPECT_TRUE(
-                HasText(commands[0], "Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + folder + "'"))
-                << commands[0];
-            EXPECT_EQ(c.allUsers,
-                      HasText(commands[0], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'"))
-                << commands[0];
-            // The packaged command alone in Explorer's second menu; 32-bit programs keep the classic item.
-            EXPECT_EQ("<missing>", ReadString(hive, ClassKey() + "\\InprocServer32", nullptr));
-            EXPECT_EQ(versionFolder + "\\x86\\sufima.dll",
-                      ReadString(hive, ClassKey32() + "\\InprocServer32", nullptr));
-            EXPECT_EQ(ClassIdText(), ReadString(hive, HandlerKey, nullptr));
-            EXPECT_EQ(TestPublisher, ReadString(hive, UninstallKey, CommandRecord));
-
-            Uninstall(hive, folder, "");
-            commands = powerShell.Commands();
-            ASSERT_EQ(2u, commands.size());
-            EXPECT_TRUE(
-                HasText(commands[1], "Name -eq 'Pimoku.Sufima' -and $_.Publisher -eq '" + std::string(TestPublisher)))
-                << commands[1];
-            EXPECT_TRUE(HasText(commands[1], "Remove-AppxPackage")) << commands[1];
-            EXPECT_EQ(c.allUsers, HasText(commands[1], "Remove-AppxProvisionedPackage -Online -AllUsers"))
-                << commands[1];
-            EXPECT_EQ(before, Snapshot());
-            EXPECT_FALSE(Exists(folder));
-        }
-    }
-
-    TEST_F(Setup, WhereThePackageCannotWorkOrFailsTheClassicItemStaysWholeAndTheInstallSucceeds) {
-        struct Case {
-            const char* name;
-            int build;
-            const char* machine;
-            int answer;
-            size_t calls;  // of PowerShell by the install
-        } cases[] = {
-            {"Windows 10", FirstMenuBuild - 1, X64, 0, 0},
-            {"32-bit Windows 11", FirstMenuBuild, "332", 0, 0},
-            {"the registration fails", FirstMenuBuild, X64, 1, 2},  // the attempt, then what it left goes
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            PowerShellStandIn powerShell;
-            powerShell.Answer(c.answer);
-            ASSERT_EQ(Done, RunSetupOnWindows(c.build, c.machine, "/S"));
-            EXPECT_EQ(c.calls, powerShell.Commands().size());
-            const std::string versionFolder = PerUserFolder() + "\\" + Version;
-            const std::string native = std::string(c.machine) == X64 ? "x64" : "x86";
-            EXPECT_EQ(versionFolder + "\\" + native + "\\sufima.dll",
-                      ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
-            EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
-            Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
-            EXPECT_EQ(c.calls, powerShell.Commands().size()) << "nothing to remove";
-            EXPECT_FALSE(Exists(PerUserFolder()));
-        }
-    }
-
-    TEST_F(Setup, AnInstallOverARegisteredPackageRemovesItBeforeItRegistersItsOwnOrGoesBackToTheClassicItem) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PowerShellStandIn powerShell;
-        ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
-        ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
-        std::vector<std::string> commands = powerShell.Commands();
-        ASSERT_EQ(3u, commands.size());
-        EXPECT_TRUE(HasText(commands[1], "Remove-AppxPackage")) << commands[1];
-        EXPECT_TRUE(HasText(commands[2], "Add-AppxPackage")) << commands[2];
-        EXPECT_EQ(TestPublisher, ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
+        const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        const std::string versionFolder = folder + "\\" + Version;
+        auto before = Snapshot();
 
-        // Where the package cannot work, what an earlier install registered goes all the same.
-        ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild - 1, X64, "/S"));
+        ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, c.machine, c.allUsers ? "/S /allusers" : "/S"));
+        const std::string package = versionFolder + "\\sufima-command.msix";
+        const std::string module = versionFolder + "\\" + c.arch + "\\sufima_command.dll";
+        EXPECT_EQ(c.dllMachine, MachineOf(module));
+        EXPECT_TRUE(Exists(package));
+        for (const char* logo : {"Square150x150Logo.png", "Square44x44Logo.png", "StoreLogo.png"}) {
+            EXPECT_TRUE(Exists(versionFolder + "\\assets\\" + logo)) << logo;
+        }
+        std::vector<std::string> commands = powerShell.Commands();
+        ASSERT_EQ(1u, commands.size());
+        EXPECT_TRUE(HasText(commands[0], "Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + folder + "'"))
+            << commands[0];
+        EXPECT_EQ(c.allUsers, HasText(commands[0], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'"))
+            << commands[0];
+        // The packaged command alone in Explorer's second menu; 32-bit programs keep the classic item.
+        EXPECT_EQ("<missing>", ReadString(hive, ClassKey() + "\\InprocServer32", nullptr));
+        EXPECT_EQ(versionFolder + "\\x86\\sufima.dll", ReadString(hive, ClassKey32() + "\\InprocServer32", nullptr));
+        EXPECT_EQ(ClassIdText(), ReadString(hive, HandlerKey, nullptr));
+        EXPECT_EQ(TestPublisher, ReadString(hive, UninstallKey, CommandRecord));
+
+        Uninstall(hive, folder, "");
         commands = powerShell.Commands();
-        ASSERT_EQ(4u, commands.size());
-        EXPECT_TRUE(HasText(commands[3], "Remove-AppxPackage")) << commands[3];
-        EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
-        EXPECT_EQ(PerUserFolder() + "\\" + Version + "\\x64\\sufima.dll",
-                  ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
-        Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
-        EXPECT_EQ(4u, powerShell.Commands().size());
+        ASSERT_EQ(2u, commands.size());
+        EXPECT_TRUE(
+            HasText(commands[1], "Name -eq 'Pimoku.Sufima' -and $_.Publisher -eq '" + std::string(TestPublisher)))
+            << commands[1];
+        EXPECT_TRUE(HasText(commands[1], "Remove-AppxPackage")) << commands[1];
+        EXPECT_EQ(c.allUsers, HasText(commands[1], "Remove-AppxProvisionedPackage -Online -AllUsers")) << commands[1];
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(folder));
     }
+}
+
+TEST_F(Setup, WhereThePackageCannotWorkOrFailsTheClassicItemStaysWholeAndTheInstallSucceeds) {
+    struct Case {
+        const char* name;
+        int build;
+        const char* machine;
+        int answer;
+        size_t calls;  // of PowerShell by the install
+    } cases[] = {
+        {"Windows 10", FirstMenuBuild - 1, X64, 0, 0},
+        {"32-bit Windows 11", FirstMenuBuild, "332", 0, 0},
+        {"the registration fails", FirstMenuBuild, X64, 1, 2},  // the attempt, then what it left goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerShellStandIn powerShell;
+        powerShell.Answer(c.answer);
+        ASSERT_EQ(Done, RunSetupOnWindows(c.build, c.machine, "/S"));
+        EXPECT_EQ(c.calls, powerShell.Commands().size());
+        const std::string versionFolder = PerUserFolder() + "\\" + Version;
+        const std::string native = std::string(c.machine) == X64 ? "x64" : "x86";
+        EXPECT_EQ(versionFolder + "\\" + native + "\\sufima.dll",
+                  ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+        EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
+        Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+        EXPECT_EQ(c.calls, powerShell.Commands().size()) << "nothing to remove";
+        EXPECT_FALSE(Exists(PerUserFolder()));
+    }
+}
+
+TEST_F(Setup, AnInstallOverARegisteredPackageRemovesItBeforeItRegistersItsOwnOrGoesBackToTheClassicItem) {
+    PowerShellStandIn powerShell;
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
+    std::vector<std::string> commands = powerShell.Commands();
+    ASSERT_EQ(3u, commands.size());
+    EXPECT_TRUE(HasText(commands[1], "Remove-AppxPackage")) << commands[1];
+    EXPECT_TRUE(HasText(commands[2], "Add-AppxPackage")) << commands[2];
+    EXPECT_EQ(TestPublisher, ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
+
+    // Where the package cannot work, what an earlier install registered goes all the same.
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild - 1, X64, "/S"));
+    commands = powerShell.Commands();
+    ASSERT_EQ(4u, commands.size());
+    EXPECT_TRUE(HasText(commands[3], "Remove-AppxPackage")) << commands[3];
+    EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
+    EXPECT_EQ(PerUserFolder() + "\\" + Version + "\\x64\\sufima.dll",
+              ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+    EXPECT_EQ(4u, powerShell.Commands().size());
+}
