@@ -17,10 +17,15 @@
 !define SUFIMA_POWERSHELL "$WINDIR\Sysnative\WindowsPowerShell\v1.0\powershell.exe"
 
 !macro SUFIMA_EXPLORER_COMMAND_FUNCTIONS PREFIX
-; Stack in: a text. Pushes it as the inside of a PowerShell string in single quotes.
+; Stack in: a text. Pushes it as the inside of a PowerShell string in single quotes, where the
+; typographic single quotes end the string as well, and a folder's name may hold them.
 Function ${PREFIX}QuotedForPowerShell
     Exch $R0
     ${WordReplace} $R0 "'" "''" "+" $R0
+    ${WordReplace} $R0 "${U+2018}" "${U+2018}${U+2018}" "+" $R0
+    ${WordReplace} $R0 "${U+2019}" "${U+2019}${U+2019}" "+" $R0
+    ${WordReplace} $R0 "${U+201A}" "${U+201A}${U+201A}" "+" $R0
+    ${WordReplace} $R0 "${U+201B}" "${U+201B}${U+201B}" "+" $R0
     Exch $R0
 FunctionEnd
 

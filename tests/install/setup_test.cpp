@@ -2004,3 +2004,14 @@ TEST_F(Setup, AnInstallOverARegisteredPackageRemovesItBeforeItRegistersItsOwnOrG
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
     EXPECT_EQ(4u, powerShell.Commands().size());
 }
+
+// PowerShell ends a string in single quotes at a typographic quote as well, which a folder's name may hold.
+TEST_F(Setup, AFolderWhoseNameHoldsQuotesReachesPowerShellAsItIs) {
+    PowerShellStandIn powerShell;
+    const std::string folder = Ansi("C:\\O'Brien’s tools\\Sufima");
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S /D=" + folder));
+    std::vector<std::string> commands = powerShell.Commands();
+    ASSERT_EQ(1u, commands.size());
+    EXPECT_TRUE(HasText(commands[0], "-ExternalLocation 'C:\\O''Brien’’s tools\\Sufima'")) << commands[0];
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+}
