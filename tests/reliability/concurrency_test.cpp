@@ -32,6 +32,10 @@ INT_PTR CALLBACK IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return 0; }
 // Wine's text-shaping cache, which its edit controls use, is not safe for threads: when edit
 // controls of two threads make and free the entry for one font at once, a thread crashes or
 // spins. An entry for the dialogs' font held for the whole test is one they never make or free.
+// The entry also loads the font's script, language and feature lists the first time text is
+// shaped with it, growing them with HeapReAlloc and no lock: two threads doing that at once
+// reallocate one block twice and corrupt the process heap (seen under emulation, where the
+// first shaping is slow). Text shaped here, before the threads start, leaves nothing to load.
 class DialogFontShapingCache {
 public:
     DialogFontShapingCache() {
@@ -44,6 +48,8 @@ public:
         held = ScriptGetFontProperties(context, &cache, &properties) == S_OK;
         SelectObject(context, previous);
         ReleaseDC(edit, context);
+        // The edit control shapes its text as it takes it, as the change dialog's does.
+        SetWindowTextA(edit, "txt");
         DestroyWindow(dialog);
     }
     ~DialogFontShapingCache() { ScriptFreeCache(&cache); }
