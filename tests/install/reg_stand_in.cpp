@@ -64,21 +64,10 @@ int main() {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
     std::string command = "\"" + std::string(system) + "\\reg.exe\"" + Arguments();
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
     // The output goes where this program's goes: to nul, or to the pipe that `for /f` reads.
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process = {};
-    if (!StartProcess(command, startup, process, true)) {
+    DWORD exitCode = NotStarted;
+    if (!RunWithStandardHandles(command, exitCode)) {
         return static_cast<int>(NotStarted);
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = NotStarted;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
     return static_cast<int>(exitCode);
 }

@@ -28,6 +28,17 @@ exec "$wine" "\$@"
 STANDIN
 chmod +x "$work/loader"
 
+# A case's run against what it expects: $name, $status, $expected_status, $expected_calls.
+expect_run() {
+  local calls
+  calls=$(cat "$work/calls")
+  if [ "$status" != "$expected_status" ] || [ "$calls" != "$expected_calls" ]; then
+    echo "FAILED: $name: exit code $status after $calls starts, expected $expected_status after $expected_calls"
+    cat "$work/output"
+    failed=1
+  fi
+}
+
 tests="$program --gtest_filter=PathParts.*"
 cases=(
   "the odd start fails|odd|0|2|$tests"
@@ -41,12 +52,7 @@ for case in "${cases[@]}"; do
   status=0
   # shellcheck disable=SC2086 # the command is words without spaces of their own
   STANDIN_MODE=$mode bash "$runner" "$work/loader" $command >"$work/output" 2>&1 || status=$?
-  calls=$(cat "$work/calls")
-  if [ "$status" != "$expected_status" ] || [ "$calls" != "$expected_calls" ]; then
-    echo "FAILED: $name: exit code $status after $calls starts, expected $expected_status after $expected_calls"
-    cat "$work/output"
-    failed=1
-  fi
+  expect_run
 done
 # The emulated run's own tree only lends its server here, a stand-in that stops nothing.
 mkdir -p "$work/root/usr/lib/wine"
@@ -63,11 +69,6 @@ for case in "${hangs[@]}"; do
   status=0
   STANDIN_MODE=$mode SUFIMA_WINE_ROOT=$root SUFIMA_RUN_LIMIT=2 bash "$runner" "$work/loader" /bin/true \
     >"$work/output" 2>&1 || status=$?
-  calls=$(cat "$work/calls")
-  if [ "$status" != "$expected_status" ] || [ "$calls" != "$expected_calls" ]; then
-    echo "FAILED: $name: exit code $status after $calls starts, expected $expected_status after $expected_calls"
-    cat "$work/output"
-    failed=1
-  fi
+  expect_run
 done
 exit $failed

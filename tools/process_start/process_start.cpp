@@ -42,6 +42,28 @@ bool StartProcess(const std::string& commandLine, STARTUPINFOW& startup, PROCESS
     return StartProcess(Wide(commandLine), startup, process, inheritHandles, Wide(folder));
 }
 
+bool RunWithStandardHandles(const std::wstring& commandLine, DWORD& exitCode) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    if (!StartProcess(commandLine, startup, process, true)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool RunWithStandardHandles(const std::string& commandLine, DWORD& exitCode) {
+    return RunWithStandardHandles(Wide(commandLine), exitCode);
+}
+
 void AnnounceStart() {
     wchar_t path[MAX_PATH];
     DWORD length = GetEnvironmentVariableW(L"SUFIMA_STARTED_FILE", path, MAX_PATH);

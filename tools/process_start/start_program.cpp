@@ -36,21 +36,10 @@ int main() {
         std::fprintf(stderr, "usage: start_program PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process = {};
-    if (!StartProcess(command, startup, process, true)) {
+    DWORD exitCode = 1;
+    if (!RunWithStandardHandles(command, exitCode)) {
         std::fprintf(stderr, "start_program: cannot start %ls, error %lu\n", command.c_str(), GetLastError());
         return 1;
     }
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
     return static_cast<int>(exitCode);
 }
