@@ -138,6 +138,59 @@ Function ${PREFIX}FolderIdentity
     Exch $R0
 FunctionEnd
 
+!if "${PREFIX}" == ""
+; Stack in: a path, then a folder. Pushes 1 when the path is the folder or lies inside it: by its
+; canonical form, or on disk, when the path or a part of it that is there has the folder's volume
+; and file index (the path spelled through a link, a junction or another drive letter).
+Function IsSameOrBelow
+    Exch $R1
+    Exch
+    Exch $R0
+    Push $R2
+    Push $R3
+    Push $R4
+    Push $R0
+    Call CanonicalPath
+    Pop $R0
+    Push $R1
+    Call CanonicalPath
+    Pop $R1
+    StrCpy $R2 "$R1\"
+    StrLen $R3 $R2
+    StrCpy $R3 $R0 $R3
+    ${If} $R0 == $R1
+    ${OrIf} $R3 == $R2
+        StrCpy $R0 1
+    ${Else}
+        Push $R1
+        Call FolderIdentity
+        Pop $R2
+        StrCpy $R4 0
+        ${If} $R2 != ""
+            ${Do}
+                Push $R0
+                Call FolderIdentity
+                Pop $R3
+                ${If} $R3 == $R2
+                    StrCpy $R4 1
+                    ${ExitDo}
+                ${EndIf}
+                ${GetParent} $R0 $R0
+                ; "C:" alone would be the drive's current folder.
+                StrLen $R3 $R0
+            ${LoopUntil} $R3 <= 2
+        ${EndIf}
+        StrCpy $R0 $R4
+    ${EndIf}
+    Pop $R4
+    Pop $R3
+    Pop $R2
+    Exch $R0
+    Exch
+    Pop $R1
+FunctionEnd
+!endif
+
 ; Stack in: a folder. Pushes the scope that its marker names: 1 for all users, 0 per user, "" when it
 ; has no marker that can be read.
 Function ${PREFIX}MarkerScope

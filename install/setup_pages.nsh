@@ -140,9 +140,21 @@ Function FinishPagePre
     ${EndIf}
 FunctionEnd
 
-; A folder picked for the other scope's install, or for all users outside Program Files: the
-; message says why, and the page stays.
+; A folder typed in a way that NSIS did not take as written (it drops a / before $INSTDIR and
+; .onVerifyInstDir see it), one picked for the other scope's install, for all users outside Program
+; Files, or per user outside the profile where other users can change it: the message says why, and
+; the page stays.
 Function DirectoryPageLeave
+    FindWindow $R0 "#32770" "" $HWNDPARENT
+    GetDlgItem $R0 $R0 1019
+    System::Call 'user32::GetWindowTextW(p R0, w .R1, i ${NSIS_MAX_STRLEN}) i'
+    Push $R1
+    Call IsTakenAsWritten
+    Pop $R0
+    ${If} $R0 != 1
+        MessageBox MB_ICONSTOP|MB_OK "$(FolderTypedRefused)"
+        Abort
+    ${EndIf}
     Push $INSTDIR
     Call CanonicalPath
     Call FolderRefusal

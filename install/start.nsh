@@ -75,18 +75,10 @@ Function .onInit
     Call FolderSwitch
     Pop $R1
     ${If} $R1 != ""
-        StrCpy $R2 $R1
-        ${Do}
-            StrCpy $R3 $R2 1 -1
-            ${If} $R3 != "\"
-            ${AndIf} $R3 != " "
-                ${ExitDo}
-            ${EndIf}
-            StrCpy $R2 $R2 -1
-        ${Loop}
-        StrCpy $R3 $R1 4
-        ${If} $R3 == "\\?\"
-        ${OrIf} $R2 S!= $INSTDIR
+        Push $R1
+        Call IsTakenAsWritten
+        Pop $R2
+        ${If} $R2 != 1
             MessageBox MB_ICONSTOP|MB_OK "$(FolderSwitchRefused)" /SD IDOK
             SetErrorLevel ${EXIT_BAD_SWITCH}
             Quit
@@ -227,6 +219,35 @@ Function FolderSwitch
         IntOp $R1 $R1 + 1
     ${Loop}
     Pop $R2
+    Pop $R1
+    Exch $R0
+FunctionEnd
+
+; Stack in: a folder as the user wrote it (after /D=, or on the folder page). Pushes 1 when NSIS took
+; it into $INSTDIR as written: NSIS drops the characters that it cannot take (/ * ? | < > " :) and a
+; trailing \ or space, and takes its default folder for a path that it does not accept. A \\?\ path
+; counts as not taken: it would go into the registration and the entry as it is.
+Function IsTakenAsWritten
+    Exch $R0
+    Push $R1
+    StrCpy $R1 $R0 4
+    ${If} $R1 == "\\?\"
+        StrCpy $R0 0
+    ${Else}
+        ${Do}
+            StrCpy $R1 $R0 1 -1
+            ${If} $R1 != "\"
+            ${AndIf} $R1 != " "
+                ${ExitDo}
+            ${EndIf}
+            StrCpy $R0 $R0 -1
+        ${Loop}
+        ${If} $R0 S== $INSTDIR
+            StrCpy $R0 1
+        ${Else}
+            StrCpy $R0 0
+        ${EndIf}
+    ${EndIf}
     Pop $R1
     Exch $R0
 FunctionEnd

@@ -7,7 +7,8 @@
 ; Exit codes: 0 done (or /? answered), 1 cancelled, 2 failed, 3 a newer version is installed,
 ;   4 administrator rights needed, 5 installed for the other scope, 6 another copy is running,
 ;   7 the folder holds files not ours, 8 an unknown switch (or a /D= folder that NSIS would not take
-;   as written), 9 no DLL of ours runs on this machine, 10 an all-users folder outside Program Files.
+;   as written), 9 no DLL of ours runs on this machine, 10 an all-users folder outside Program Files,
+;   11 a per-user folder outside the profile that other users can change.
 ; This file is the outline: settings, pages and sections; the functions they call are in the include
 ; files beside it, one concern each.
 Unicode true
@@ -74,6 +75,7 @@ SetCompressor /SOLID lzma
 !define EXIT_BAD_SWITCH 8
 !define EXIT_MACHINE_NOT_SUPPORTED 9
 !define EXIT_FOLDER_NOT_SAFE 10
+!define EXIT_FOLDER_OPEN_TO_OTHERS 11
 ; Global, so that installs of two users (or of one user, elevated and not) exclude each other too.
 !define SETUP_MUTEX "Global\SufimaSetup"
 !define ERROR_ACCESS_DENIED 5
@@ -298,6 +300,7 @@ Section "Sufima" SectionSufima
     StrCpy $VersionFolderExisted 0
     ${IfThen} ${FileExists} "$INSTDIR\*" ${|} StrCpy $FolderExisted 1 ${|}
     ${IfThen} ${FileExists} "$INSTDIR\${VERSION}\*" ${|} StrCpy $VersionFolderExisted 1 ${|}
+    Call MakeInstallFolder
 
     SetOverwrite try
     ${If} $NativeDllFolder == x86

@@ -395,7 +395,8 @@ Function CancelPendingDeletions
 FunctionEnd
 
 ; Stack in: a pending deletion's source (\??\ and a path). Uses $R0 (the install folder) and $R1
-; (the version kept) of CancelPendingDeletions. Pushes 1 when the path is one that the install keeps.
+; (the version kept) of CancelPendingDeletions. Pushes 1 when the path is one that the install keeps,
+; told by what is on disk (paths.nsh), so that a path spelled through another route counts as well.
 Function IsPathKept
     Exch $R2
     Push $R3
@@ -405,20 +406,27 @@ Function IsPathKept
         StrCpy $R2 $R2 "" 4
     ${EndIf}
     Push $R2
-    Call CanonicalPath
-    Pop $R2
-    StrCpy $R3 "$R0\$R1\"
-    StrLen $R4 $R3
-    StrCpy $R4 $R2 $R4
-    ${If} $R2 == $R0
-    ${OrIf} $R2 == "$R0\uninstall.exe"
-    ${OrIf} $R2 == "$R0\${SUFIMA_MARKER}"
-    ${OrIf} $R2 == "$R0\$R1"
-    ${OrIf} $R4 == $R3
-        StrCpy $R2 1
-    ${Else}
-        StrCpy $R2 0
+    Push "$R0\$R1"
+    Call IsSameOrBelow
+    Pop $R3
+    ${If} $R3 != 1
+        Push $R2
+        Push $R0
+        Call IsSameFolder
+        Pop $R3
     ${EndIf}
+    ${If} $R3 != 1
+        ${GetFileName} $R2 $R4
+        ${If} $R4 == "uninstall.exe"
+        ${OrIf} $R4 == "${SUFIMA_MARKER}"
+            ${GetParent} $R2 $R3
+            Push $R3
+            Push $R0
+            Call IsSameFolder
+            Pop $R3
+        ${EndIf}
+    ${EndIf}
+    StrCpy $R2 $R3
     Pop $R4
     Pop $R3
     Exch $R2

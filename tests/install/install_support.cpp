@@ -1,7 +1,9 @@
 // Script and program runner, registry snapshots and the two architectures' builds for the install tests.
 #include "install/install_support.h"
 
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -254,4 +256,63 @@ WORD MachineOf(const std::string& path) {
 
 ScriptRun RunProbe(bool x64, const std::string& arguments) {
     return RunCommand("\"" + BuildFolder(x64) + "\\class_probe.exe\" " + arguments);
+}
+
+std::string UserSidText() {
+    std::string text;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        std::vector<BYTE> user(256);
+        DWORD size = 0;
+        char* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size) &&
+            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+            text = sid;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+    }
+    return text;
+}
+
+DWORD EveryonesRights(const std::string& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "no access list for " << path;
+        return 0;
+    }
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD everyoneSize = sizeof everyone;
+    CreateWellKnownSid(WinWorldSid, nullptr, everyone, &everyoneSize);
+    DWORD rights = 0;
+    ACL_SIZE_INFORMATION information = {};
+    if (dacl != nullptr && GetAclInformation(dacl, &information, sizeof information, AclSizeInformation)) {
+        for (DWORD index = 0; index < information.AceCount; ++index) {
+            ACCESS_ALLOWED_ACE* entry = nullptr;
+            if (GetAce(dacl, index, reinterpret_cast<void**>(&entry)) &&
+                entry->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&entry->SidStart, everyone)) {
+                rights |= entry->Mask;
+            }
+        }
+    }
+    LocalFree(descriptor);
+    return rights;
+}
+
+void LetEveryoneChange(const std::string& folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::string rights = "D:(A;OICI;FA;;;WD)(A;OICI;FA;;;" + UserSidText() + ")";
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(rights.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr));
+    LocalFree(descriptor);
+    EXPECT_NE(0u, EveryonesRights(folder) & FILE_ADD_FILE) << folder;
 }

@@ -52,3 +52,11 @@ WORD MachineOf(const std::string& path);
 // class_probe.exe of x64 or x86 (tests/install/class_probe.cpp).
 ScriptRun RunProbe(bool x64, const std::string& arguments);
 bool ThisIsX64();
+
+// The SID of the user who runs the test, as text (S-1-5-21-...).
+std::string UserSidText();
+// The rights that a file's or folder's access list allows Everyone. Wine makes the access list from the Unix mode:
+// the owner, and Everyone for what "others" may do.
+DWORD EveryonesRights(const std::string& path);
+// Lets Everyone change the folder, which Wine keeps as its Unix mode.
+void LetEveryoneChange(const std::string& folder);

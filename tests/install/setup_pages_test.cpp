@@ -225,3 +225,50 @@ TEST_F(SetupPages, TheFolderPageRefusesAFolderOfTheUsersOwnAndTakesANewOrEmptyOn
                   {"Empty\\", ""}, {"Tools\\", ""}, {"Tools\\notes.txt", "content of Tools\\notes.txt"}}),
               temp.Snapshot());
 }
+
+// NSIS drops from the typed folder what it cannot take (C:\Tools/kit becomes C:\Toolskit) before the page's checks see
+// it, and a folder outside the profile that other users can change is not one for this user's DLL: leaving the page
+// with either says why, the page stays, and nothing is made.
+TEST_F(SetupPages, LeavingTheFolderPageRefusesAFolderNotTakenAsTypedOrOneThatOtherUsersCanChange) {
+    TempFolder temp;
+    const std::string open = "C:\\Sufima open folder";
+    ASSERT_TRUE(CreateDirectoryA(open.c_str(), nullptr));
+    LetEveryoneChange(open);
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string told;  // what the message names
+    };
+    const Case cases[] = {
+        {"a forward slash", temp.Path() + "\\New/kit", temp.Path() + "\\New/kit"},
+        {"a character that NSIS drops", temp.Path() + "\\New|kit", temp.Path() + "\\New|kit"},
+        {"a \\\\?\\ path", "\\\\?\\" + temp.Path() + "\\New", "\\\\?\\" + temp.Path() + "\\New"},
+        {"a folder outside the profile that other users can change", open, open},
+    };
+    InteractiveSetup setup;
+    HWND wizard = OpenScopePage(setup);
+    ASSERT_NE(nullptr, wizard);
+    NextPage(wizard);
+    HWND edit = GetDlgItem(CurrentPage(wizard), FolderEdit);
+    ASSERT_NE(nullptr, edit) << "no folder page";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowTextA(edit, c.typed.c_str());
+        HWND next = GetDlgItem(wizard, NextButton);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(next) != FALSE; }));
+        PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(NextButton, BN_CLICKED), 0);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (box = setup.Window(wizard)) != nullptr; })) << "no message";
+        char text[2048] = {};
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        EXPECT_NE(std::string::npos, std::string(text).find(c.told)) << text;
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        EXPECT_TRUE(WaitFor([&] { return setup.Window(wizard) == nullptr; }));
+        EXPECT_EQ(edit, GetDlgItem(CurrentPage(wizard), FolderEdit)) << "the page did not stay";
+    }
+    CancelSetup(setup, wizard);
+    EXPECT_EQ(Cancelled, setup.ExitCode());
+    EXPECT_TRUE(temp.Snapshot().empty());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((temp.Path() + "\\Newkit").c_str()));
+    RemoveDirectoryA(open.c_str());
+}

@@ -530,6 +530,7 @@ constexpr DWORD OtherScopeInstalled = 5;
 constexpr DWORD AlreadyRunning = 6;
 constexpr DWORD UnknownSwitch = 8;
 constexpr DWORD FolderNotSafe = 10;
+constexpr DWORD FolderOpenToOthers = 11;
 
 using Files = std::vector<std::string>;
 // Files of the user's own in a folder that the user gives the setup program: folders named like
@@ -706,9 +707,12 @@ TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved
     const std::string folder = parent + "\\Sufima";
     // Empty for now: the link below needs something to lead to.
     CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string link = MakeLink(temp.Path() + "\\Link", folder);
     struct Case {
         const char* name;
         std::string spelling;
+        // As the setup program of 1.0.3.0 and earlier left it: only what is on disk tells the folder.
+        bool withoutMarkers = false;
     };
     const Case cases[] = {
         {"through ..", folder + "\\x\\..\\..\\Sufima"},
@@ -718,13 +722,21 @@ TEST_F(Setup, TheInstalledFolderSpelledAnotherWayIsUpdatedInPlaceAndNeverRemoved
         {"as a short name", ShortPath(parent) + "\\Sufima"},
         // What no spelling rule can tell: another route to the folder on disk.
         {"through another drive letter", ThroughDriveZ(folder)},
-        {"through a link to it", MakeLink(temp.Path() + "\\Link", folder)},
+        {"through a link to it", link},
+        {"without markers, through another drive letter", ThroughDriveZ(folder), true},
+        {"without markers, through a link to it", link, true},
     };
     ASSERT_NE(parent, ShortPath(parent));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto before = Snapshot();
         ASSERT_EQ(Done, RunSetup(OlderVersion, "/S /D=" + folder));
+        if (c.withoutMarkers) {
+            DeleteFileA((folder + "\\sufima-setup.marker").c_str());
+            DeleteFileA((folder + "\\" + OlderVersion + "\\sufima-version.marker").c_str());
+            DeleteFileA((folder + "\\" + OlderVersion + "\\readme.txt").c_str());
+            DeleteFileA((folder + "\\" + OlderVersion + "\\license.txt").c_str());
+        }
         // An update, then a reinstall, both given the folder spelled this way.
         for (int run = 0; run < 2; ++run) {
             ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + c.spelling)) << c.spelling;
@@ -1051,6 +1063,8 @@ TEST_F(Setup, AnAllUsersInstallGoesOnlyIntoAFolderUnderProgramFiles) {
         {"a folder in the user's profile", temp.Path() + "\\Sufima", FolderNotSafe},
         {"a link in Program Files to a folder outside", link + "\\Sufima", FolderNotSafe},
         {"another folder under Program Files", programFiles + "\\Tools\\Sufima", Done},
+        // A 32-bit program's Program Files is just as protected.
+        {"a folder under Program Files (x86)", KnownFolder(CSIDL_PROGRAM_FILESX86) + "\\Sufima", Done},
     };
     auto before = Snapshot();
     for (const Case& c : cases) {
@@ -1065,6 +1079,84 @@ TEST_F(Setup, AnAllUsersInstallGoesOnlyIntoAFolderUnderProgramFiles) {
     }
     RemoveDirectoryA((programFiles + "\\Tools").c_str());
     RemoveDirectoryA(link.c_str());
+}
+
+// The DLL of a per-user install is loaded by that user's Explorer: outside the user's profile, whose rights keep other
+// users out, an existing folder that other users may change is refused, and a folder that the setup program makes
+// there gets rights for this user, the administrators and the system alone. Wine makes a folder's access list from its
+// Unix mode (the owner, and Everyone for the others); the test build takes the descriptor that a row names (SDDL)
+// in place of the folder's own, for the entries of Windows that Wine cannot show.
+TEST_F(Setup, APerUserFolderOutsideTheProfileThatOtherUsersCanChangeIsRefusedAndOneItMakesIsThisUsersAlone) {
+    const std::string me = UserSidText();
+    ASSERT_NE("", me);
+    const std::string owned = "O:" + me + "D:";
+    const std::string closed = "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + me + ")";
+    const std::string anotherUser = "S-1-5-21-1-2-3-1001";
+    const std::string outside = "C:\\Sufima rights test";
+    TempFolder temp;
+    struct Case {
+        const char* name;
+        std::string folder;      // there and empty when the setup program starts
+        std::string rights;      // what the test build reads instead of the folder's own descriptor; "" for its own
+        bool everyoneMayChange;  // the folder's own access list lets Everyone change it
+        bool shipped;            // the shipped setup program, which reads no descriptor from the environment
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"others may only read, as in Program Files", outside, owned + closed + "(A;OICI;0x1200a9;;;BU)", false, false,
+         Done},
+        {"others only in entries for what is made inside", outside,
+         owned + closed + "(A;OICIIO;GA;;;CO)(A;OICIIO;0x1301bf;;;AU)", false, false, Done},
+        {"made below a drive's root: Authenticated Users may change it", outside,
+         owned + "(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(A;OICIID;0x1301bf;;;AU)", false, false,
+         FolderOpenToOthers},
+        {"Users may add files", outside, owned + closed + "(A;;0x2;;;BU)", false, false, FolderOpenToOthers},
+        {"Everyone may delete it", outside, owned + closed + "(A;;0x10000;;;WD)", false, false, FolderOpenToOthers},
+        {"INTERACTIVE may change its rights", outside, owned + closed + "(A;;0x40000;;;IU)", false, false,
+         FolderOpenToOthers},
+        {"another user may change it", outside, owned + closed + "(A;OICI;0x1301bf;;;" + anotherUser + ")", false,
+         false, FolderOpenToOthers},
+        {"another user owns it", outside, "O:" + anotherUser + "D:" + closed, false, false, FolderOpenToOthers},
+        // No DACL at all (Wine reads "D:NO_ACCESS_CONTROL" as an empty one, which Windows does not).
+        {"no access list: everyone may do anything", outside, "O:" + me, false, false, FolderOpenToOthers},
+        {"its own access list, which lets Everyone change it", outside, "", true, false, FolderOpenToOthers},
+        {"in the profile, whatever its rights", temp.Path() + "\\Open", owned + "(A;OICI;FA;;;WD)", true, false, Done},
+        {"the shipped setup program reads the folder's own", outside, owned + "(A;OICI;FA;;;WD)", false, true, Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CreateDirectoryA(c.folder.c_str(), nullptr)) << c.folder;
+        if (c.everyoneMayChange) {
+            LetEveryoneChange(c.folder);
+        }
+        auto before = Snapshot();
+        WaitForNoSetup();
+        SetEnvironmentVariableA("SUFIMA_TEST_FOLDER_RIGHTS", c.rights.empty() ? nullptr : c.rights.c_str());
+        const std::string program =
+            c.shipped ? "sufima-" + Version + "-setup.exe" : "machine-test/sufima-" + Version + "-setup.exe";
+        const DWORD exitCode = RunCommand("\"" + FromDist(program) + "\" /S /D=" + c.folder).exitCode;
+        SetEnvironmentVariableA("SUFIMA_TEST_FOLDER_RIGHTS", nullptr);
+        EXPECT_EQ(c.exitCode, exitCode);
+        if (exitCode == Done) {
+            ExpectWorkingInstall(HKEY_CURRENT_USER, c.folder, Version);
+            Uninstall(HKEY_CURRENT_USER, c.folder, "");
+        } else {
+            EXPECT_TRUE(ListFiles(c.folder).empty());
+        }
+        EXPECT_EQ(before, Snapshot());
+        RemoveTree(c.folder);
+    }
+
+    // A folder still to be made: a folder made without rights of its own lets Everyone read it, as its parent does.
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_NE(0u, EveryonesRights(outside));
+    const std::string made = outside + "\\Sufima";
+    ASSERT_EQ(Done, RunSetup(Version, "/S /D=" + made));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, made, Version);
+    EXPECT_EQ(0u, EveryonesRights(made));
+    Uninstall(HKEY_CURRENT_USER, made, "");
+    EXPECT_FALSE(Exists(made));
+    RemoveTree(outside);
 }
 
 // For all users the restart removes what a move leaves in the old folder: the held version's folder, then the marker
@@ -1147,9 +1239,12 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         const char* name;
         const char* arguments;
         bool allUsers;
+        // The uninstall reached the folder through another drive letter: the deletions name it so.
+        bool spelledThroughAnotherDrive = false;
     };
     const Case cases[] = {
         {"all users: the pending deletions of the restart", "/S /allusers", true},
+        {"all users: deletions that name the folder through another drive", "/S /allusers", true, true},
         {"per user: the cleanup at the next sign-in", "/S", false},
     };
     for (const Case& c : cases) {
@@ -1172,13 +1267,23 @@ TEST_F(Setup, AReinstallTakesBackTheRemovalsThatAnUninstallScheduledForWhatItKee
         // Another program's pending rename and deletion, which are not the setup program's to touch.
         const std::string foreign = std::string("\\??\\C:\\other\\a.tmp") + '\0' + "\\??\\C:\\other\\b.tmp" + '\0' +
                                     "\\??\\C:\\other\\c.tmp" + '\0' + '\0';
-        const std::string list = PendingDeletions() + foreign + '\0';
+        std::string ours = PendingDeletions();
+        const std::string otherRoute = ThroughDriveZ(folder);
+        if (c.spelledThroughAnotherDrive) {
+            for (size_t at = ours.find(folder); at != std::string::npos;
+                 at = ours.find(folder, at + otherRoute.size())) {
+                ours.replace(at, folder.size(), otherRoute);
+            }
+            ASSERT_NE(std::string::npos, ours.find(otherRoute + "\\" + Version + "\\x64\\sufima.dll"));
+        }
+        const std::string list = ours + foreign + '\0';
         RegSetKeyValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations", REG_MULTI_SZ, list.data(),
                         static_cast<DWORD>(list.size()));
 
         ASSERT_EQ(Done, RunSetup(Version, c.arguments));
         ExpectWorkingInstall(hive, folder, Version);
         EXPECT_EQ(std::string::npos, PendingDeletions().find(folder)) << "the restart would remove the install";
+        EXPECT_EQ(std::string::npos, PendingDeletions().find(otherRoute)) << Printable(PendingDeletions());
         EXPECT_NE(std::string::npos, PendingDeletions().find(foreign)) << "another program's entries changed";
         EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
         held.Release();
@@ -1336,6 +1441,8 @@ TEST_F(Setup, HelpAndAnUnknownSwitchGiveTheirExitCodesAndChangeNothing) {
         // NSIS knows /S and /D= only as spelled: alone, /s would start the wizard, and /d= would be ignored.
         {"/S /s", UnknownSwitch},
         {"/S /d=C:\\Sufima", UnknownSwitch},
+        // NSIS's own switch that skips the CRC check, as a deployment may give it.
+        {"/NCRC /S /?", Done},
     };
     for (const char* installed : {"", "/S"}) {
         SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
@@ -1619,42 +1726,58 @@ TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
 
 // All users chosen on the scope page by a user whose account is not an administrator's: the setup
 // program starts itself again with the runas verb (Wine starts it as an ordinary program, with this
-// account's rights, an administrator's), and that copy installs for all users.
+// account's rights, an administrator's), and that copy installs for all users, into the folder that
+// /D= named when it was given.
 TEST_F(Setup, AllUsersChosenWithoutAnAdministratorsRightsAreInstalledByTheElevatedCopy) {
-    auto before = Snapshot();
-    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", "User");
-    WaitForNoSetup();
-    SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"");
-    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
-    for (int page = 0; page < 2; ++page) {  // the welcome page, the license
-        ASSERT_NE(nullptr, setup.NextPage());
-        setup.Press(1);
-    }
-    HWND scope = setup.NextPage();
-    ASSERT_NE(nullptr, scope);
-    HWND allUsers = nullptr;
-    for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
-            allUsers = child;  // the second of the two
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string folder;
+    };
+    const std::string given = KnownFolder(CSIDL_PROGRAM_FILES) + "\\Tools\\Sufima";
+    const Case cases[] = {
+        {"the default folder", "", AllUsersFolder()},
+        {"a folder given with /D=", "/D=" + given, given},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", "User");
+        WaitForNoSetup();
+        SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" " + c.arguments);
+        SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
+        for (int page = 0; page < 2; ++page) {  // the welcome page, the license
+            ASSERT_NE(nullptr, setup.NextPage());
+            setup.Press(1);
         }
+        HWND scope = setup.NextPage();
+        ASSERT_NE(nullptr, scope);
+        HWND allUsers = nullptr;
+        for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+                allUsers = child;  // the second of the two
+            }
+        }
+        ASSERT_NE(nullptr, allUsers);
+        SendMessageA(allUsers, BM_CLICK, 0, 0);
+        setup.Press(1);
+        // The elevated copy goes on from the page after the scope page, to the end, whatever it shows.
+        HWND folderPage = setup.NextPage();
+        EXPECT_FALSE(setup.IsOwn(folderPage)) << "no elevated copy was started";
+        EXPECT_NE(std::string::npos, SetupWizard::Texts(folderPage).find(c.folder + "\n"))
+            << SetupWizard::Texts(folderPage);
+        setup.Press(1);
+        EXPECT_NE(nullptr, setup.NextPage()) << "no finish page";
+        setup.Press(1);
+        EXPECT_EQ(Done, setup.ExitCode());
+        WaitForNoSetup();
+        EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty()) << "installed for this user";
+        ExpectWorkingInstall(HKEY_LOCAL_MACHINE, c.folder, Version);
+        Uninstall(HKEY_LOCAL_MACHINE, c.folder, "");
+        EXPECT_EQ(before, Snapshot());
+        EXPECT_FALSE(Exists(c.folder));
     }
-    ASSERT_NE(nullptr, allUsers);
-    SendMessageA(allUsers, BM_CLICK, 0, 0);
-    setup.Press(1);
-    // The elevated copy goes on from the page after the scope page, to the end, whatever it shows.
-    HWND folderPage = setup.NextPage();
-    EXPECT_FALSE(setup.IsOwn(folderPage)) << "no elevated copy was started";
-    EXPECT_NE(std::string::npos, SetupWizard::Texts(folderPage).find(AllUsersFolder()))
-        << SetupWizard::Texts(folderPage);
-    setup.Press(1);
-    EXPECT_NE(nullptr, setup.NextPage()) << "no finish page";
-    setup.Press(1);
-    EXPECT_EQ(Done, setup.ExitCode());
-    WaitForNoSetup();
-    EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty()) << "installed for this user";
-    ExpectWorkingInstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), Version);
-    Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
-    EXPECT_EQ(before, Snapshot());
+    RemoveDirectoryA((KnownFolder(CSIDL_PROGRAM_FILES) + "\\Tools").c_str());
 }
 
 TEST_F(Setup, TheShippedSetupProgramTakesNoMachineFromTheEnvironment) {
