@@ -1147,6 +1147,19 @@ TEST_F(Setup, APerUserFolderOutsideTheProfileThatOtherUsersCanChangeIsRefusedAnd
         RemoveTree(c.folder);
     }
 
+    // A link in the profile is no way around the check: what counts is the folder it leads to.
+    {
+        ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+        LetEveryoneChange(outside);
+        auto before = Snapshot();
+        const std::string link = MakeLink(temp.Path() + "\\Link", outside);
+        EXPECT_EQ(FolderOpenToOthers, RunSetup(Version, "/S /D=" + link));
+        EXPECT_TRUE(ListFiles(outside).empty());
+        EXPECT_EQ(before, Snapshot());
+        RemoveDirectoryA(link.c_str());
+        RemoveTree(outside);
+    }
+
     // A folder still to be made: a folder made without rights of its own lets Everyone read it, as its parent does.
     ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
     ASSERT_NE(0u, EveryonesRights(outside));
