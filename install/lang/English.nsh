@@ -17,6 +17,8 @@ LangString AlreadyRunning ${SUFIMA_LANG} "The Sufima setup program is already ru
 LangString FolderNotOurs ${SUFIMA_LANG} "$INSTDIR holds files that are not Sufima's. Choose an empty or a new folder. Nothing was changed."
 LangString WriteFailed ${SUFIMA_LANG} "Sufima could not be registered."
 LangString CommandNotRegistered ${SUFIMA_LANG} "The change command could not be added to the first menu of Windows 11. It is in the menu under $\"Show more options$\"."
+LangString ChangeDialogsOpen ${SUFIMA_LANG} "A change dialog opened from the first menu of Windows 11 is still open. Close it, then choose Retry. Cancel ends without changing anything."
+LangString CommandPackageStays ${SUFIMA_LANG} "The change command could not be removed from the first menu of Windows 11. Nothing was changed."
 LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima could not be installed. Nothing was changed."
 LangString UnNotInstalledHere ${SUFIMA_LANG} "The Sufima in $INSTDIR is not recorded as installed. Nothing was changed."
 LangString UnRegistrationStays ${SUFIMA_LANG} "The registration of Sufima could not be removed. Nothing was changed."

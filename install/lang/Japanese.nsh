@@ -17,6 +17,8 @@ LangString AlreadyRunning ${SUFIMA_LANG} "Sufima のセットアップはすで�
 LangString FolderNotOurs ${SUFIMA_LANG} "$INSTDIR には Sufima のものでないファイルがあります。空のフォルダーか、新しいフォルダーを選んでください。何も変更していません。"
 LangString WriteFailed ${SUFIMA_LANG} "Sufima を登録できませんでした。"
 LangString CommandNotRegistered ${SUFIMA_LANG} "Windows 11 の最初のメニューに「拡張子の変更」を加えられませんでした。「その他のオプションを確認」のメニューからお使いください。"
+LangString ChangeDialogsOpen ${SUFIMA_LANG} "Windows 11 の最初のメニューから開いた「拡張子の変更」の画面が開いています。画面を閉じてから「再試行」を押してください。「キャンセル」では何も変更せずに終わります。"
+LangString CommandPackageStays ${SUFIMA_LANG} "Windows 11 の最初のメニューの「拡張子の変更」を取り除けませんでした。何も変更していません。"
 LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima をインストールできませんでした。何も変更していません。"
 LangString UnNotInstalledHere ${SUFIMA_LANG} "$INSTDIR の Sufima はインストールの記録にありません。何も変更していません。"
 LangString UnRegistrationStays ${SUFIMA_LANG} "Sufima の登録を解除できませんでした。何も変更していません。"
