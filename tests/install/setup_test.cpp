@@ -1866,8 +1866,9 @@ public:
         Answer(0);
     }
     ~PowerShellStandIn() {
-        for (const char* name : {"SUFIMA_TEST_POWERSHELL_LOG", "SUFIMA_TEST_POWERSHELL_EXIT", "SUFIMA_TEST_POWERSHELL_FAIL_ON",
-                                 "SUFIMA_TEST_POWERSHELL_HANG_ON", "SUFIMA_TEST_POWERSHELL_LIMIT_MS"}) {
+        for (const char* name :
+             {"SUFIMA_TEST_POWERSHELL_LOG", "SUFIMA_TEST_POWERSHELL_EXIT", "SUFIMA_TEST_POWERSHELL_FAIL_ON",
+              "SUFIMA_TEST_POWERSHELL_HANG_ON", "SUFIMA_TEST_POWERSHELL_LIMIT_MS"}) {
             SetEnvironmentVariableA(name, nullptr);
         }
     }
@@ -1933,7 +1934,8 @@ bool PowerShellRunning() {
 DWORD RunWide(const std::string& utf8) {
     WaitForNoSetup();
     std::wstring line(utf8.size() + 1, L'\0');
-    line.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &line[0], static_cast<int>(line.size())) - 1));
+    line.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &line[0], static_cast<int>(line.size())) - 1));
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -2016,10 +2018,12 @@ TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndBothClassi
         if (c.allUsers) {
             // Every user's registration of what this install provisioned, and the provisioning; never a package
             // that another user registered with a per-user install of their own.
-            EXPECT_TRUE(HasText(removal, "Get-AppxProvisionedPackage -Online | Where-Object { $_.DisplayName -eq "
-                                         "'Pimoku.Sufima' }"))
+            EXPECT_TRUE(HasText(removal,
+                                "Get-AppxProvisionedPackage -Online | Where-Object { $_.DisplayName -eq "
+                                "'Pimoku.Sufima' }"))
                 << removal;
-            EXPECT_TRUE(HasText(removal, "Where-Object { $n -contains $_.PackageFullName } | Remove-AppxPackage -AllUsers"))
+            EXPECT_TRUE(
+                HasText(removal, "Where-Object { $n -contains $_.PackageFullName } | Remove-AppxPackage -AllUsers"))
                 << removal;
             EXPECT_TRUE(HasText(removal, "$v | Remove-AppxProvisionedPackage -Online -AllUsers")) << removal;
         } else {
@@ -2098,7 +2102,8 @@ TEST_F(Setup, ARecordedPublisherIsQuotedOnceForTheRemoval) {
     ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
     const char publisher[] = "CN=O'Brien & Sons, O=\"Smith, Jones; Co\", C=JP";
     HKEY entry = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, UninstallKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &entry));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, UninstallKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &entry));
     RegSetValueExA(entry, CommandRecord, 0, REG_SZ, reinterpret_cast<const BYTE*>(publisher), sizeof publisher);
     RegCloseKey(entry);
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
@@ -2134,7 +2139,8 @@ TEST_F(Setup, AnUpdateRegistersTheNewerPackageOverTheOlderInPlace) {
     ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
     // As an older version of the same folder would have left it.
     HKEY entry = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, UninstallKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &entry));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, UninstallKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &entry));
     RegSetValueExA(entry, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(OlderVersion.c_str()),
                    static_cast<DWORD>(OlderVersion.size() + 1));
     RegCloseKey(entry);
@@ -2207,7 +2213,8 @@ TEST_F(Setup, AFolderWhoseNameHoldsQuotesReachesPowerShellAsItIs) {
     const std::string folder = "C:\\O'Brien’s ‘new‛ „tools‚\\Sufima";
     SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", std::to_string(FirstMenuBuild).c_str());
     SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", X64);
-    const DWORD exitCode = RunWide("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" /S /D=" + folder);
+    const DWORD exitCode =
+        RunWide("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" /S /D=" + folder);
     SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", nullptr);
     SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", nullptr);
     ASSERT_EQ(Done, exitCode);
@@ -2257,9 +2264,10 @@ TEST_F(Setup, AfterTheElevatedCopyProvisionedThePackageTheStartingCopyRegistersI
     std::vector<std::string> commands = powerShell.Commands();
     ASSERT_EQ(3u, commands.size());
     EXPECT_TRUE(HasText(commands[0], "Add-AppxPackage -Stage '" + package + "'")) << commands[0];
-    EXPECT_TRUE(HasText(commands[1], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'")) << commands[1];
-    EXPECT_TRUE(HasText(commands[2], "try { Add-AppxPackage -Path '" + package + "' -ExternalLocation '" +
-                                         AllUsersFolder() + "' }"))
+    EXPECT_TRUE(HasText(commands[1], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'"))
+        << commands[1];
+    EXPECT_TRUE(HasText(commands[2],
+                        "try { Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + AllUsersFolder() + "' }"))
         << commands[2];
     EXPECT_EQ(TestPublisher, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, CommandRecord));
     Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
