@@ -370,7 +370,8 @@ Function AddCommandPackageForStartingUser
     Call QuotedForPowerShell
     Push $R1
     Call QuotedForPowerShell
-    StrCpy $CommandUpdateInPlace 0
+    ; The elevated copy found no change dialog open in this session before it began.
+    StrCpy $CommandUpdateInPlace 1
     Call AddCommandPackageForThisUser
     Pop $R0
     ${If} $R0 != 0

@@ -2089,6 +2089,9 @@ TEST_F(Setup, AnUninstallWhosePackageRemovalFailsKeepsTheRecordAndTheFilesAndExi
         for (const char* file : {"x64\\sufima_command.dll", "assets\\Square44x44Logo.png", "sufima-command.msix"}) {
             EXPECT_TRUE(Exists(folder + "\\" + Version + "\\" + file)) << file;
         }
+        // An install that has to remove it first (here on Windows 10, where no package is registered) stops alike.
+        EXPECT_EQ(Failed, RunSetupOnWindows(FirstMenuBuild - 1, X64, allUsers ? "/S /allusers" : "/S"));
+        EXPECT_EQ(installed, Snapshot());
         powerShell.FailOn("");
         Uninstall(hive, folder, "");
         EXPECT_FALSE(Exists(folder));
@@ -2266,8 +2269,8 @@ TEST_F(Setup, AfterTheElevatedCopyProvisionedThePackageTheStartingCopyRegistersI
     EXPECT_TRUE(HasText(commands[0], "Add-AppxPackage -Stage '" + package + "'")) << commands[0];
     EXPECT_TRUE(HasText(commands[1], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'"))
         << commands[1];
-    EXPECT_TRUE(HasText(commands[2],
-                        "try { Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + AllUsersFolder() + "' }"))
+    EXPECT_TRUE(HasText(commands[2], "try { Add-AppxPackage -Path '" + package + "' -ExternalLocation '" +
+                                         AllUsersFolder() + "' -ForceApplicationShutdown }"))
         << commands[2];
     EXPECT_EQ(TestPublisher, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, CommandRecord));
     Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
