@@ -325,6 +325,9 @@ TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
 }
 
 namespace {
+ScriptRun RunScriptInPrompt(const std::string& folder, const std::string& script, const char* architecture,
+                            const char* architecture6432, const std::string& arguments = "");
+
 // The scripts' reg.exe replaced, through PATH, by reg_stand_in.exe: the first `failures` calls whose
 // arguments hold `matching` act as a reg.exe that did not start. PATH is put back when this goes.
 class FlakyReg {
@@ -361,41 +364,68 @@ private:
 TEST_F(InstallFolder, ARegThatDoesNotStartIsTriedOnceMoreAndTwiceIsAFailureThatChangesNothing) {
     struct Case {
         const char* name;
-        const char* script;  // run with reg failing; unregister.cmd after a plain registration
+        const char* script;     // run with reg failing; unregister.cmd after a plain registration
+        const char* arguments;  // "/machine", or "" for the current user, whose hive has no *\shellex yet
+        bool emulatedX64Prompt;  // the prompt that reads the system's machine
         int failures;
         const char* matching;  // the calls that fail hold this
         DWORD exitCode;
+        const char* createdKey;  // what a registration that worked records as made by it
+        bool adminHint;          // the failure speaks of an administrator's prompt
     };
     const Case cases[] = {
-        {"register.cmd, the handlers' query does not start once", "register.cmd", 1, "ContextMenuHandlers\"", 0},
-        {"register.cmd, the query of * does not start twice", "register.cmd", 2, "Classes\\*\"", 1},
-        {"register.cmd, the query of *\\shellex does not start twice", "register.cmd", 2, "shellex\"", 1},
-        {"register.cmd, the handlers' query does not start twice", "register.cmd", 2, "ContextMenuHandlers\"", 1},
-        {"unregister.cmd, its first call does not start once", "unregister.cmd", 1, "", 0},
+        {"register.cmd, the handlers' query does not start once", "register.cmd", "/machine", false, 1,
+         "ContextMenuHandlers\"", 0, "<missing>", false},
+        {"register.cmd, the query of * does not start twice", "register.cmd", "/machine", false, 2, "Classes\\*\"",
+         1, "", false},
+        {"register.cmd, the query of *\\shellex does not start twice", "register.cmd", "/machine", false, 2,
+         "shellex\"", 1, "", false},
+        {"register.cmd, the handlers' query does not start twice", "register.cmd", "/machine", false, 2,
+         "ContextMenuHandlers\"", 1, "", false},
+        // A key that is not there, whose own query did not start: the parent's listing alone is not enough.
+        {"register.cmd per user, the query of * does not start twice", "register.cmd", "", false, 2,
+         "Classes\\*\"", 1, "", false},
+        {"register.cmd per user, the listing of Classes does not start once", "register.cmd", "", false, 1,
+         "Classes\"", 0, "*", false},
+        {"register.cmd, the machine's probe does not start once", "register.cmd", "/machine", true, 1,
+         "PROCESSOR_ARCHITECTURE", 0, "<missing>", false},
+        {"unregister.cmd, its first call does not start once", "unregister.cmd", "/machine", false, 1, "", 0, "",
+         false},
+        {"unregister.cmd, its first call does not start twice", "unregister.cmd", "/machine", false, 2, "", 1, "",
+         true},
+        {"unregister.cmd per user, its first call does not start twice", "unregister.cmd", "", false, 2, "", 1, "",
+         false},
     };
+    const std::string adminHint = Ansi("/allusers には、管理者として実行したコマンド プロンプトが必要です。");
     auto before = ClassesSnapshot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool unregistering = std::string(c.script) == "unregister.cmd";
+        const HKEY root = *c.arguments != '\0' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        auto registeredState = before;
         if (unregistering) {
-            ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
+            ScriptRun registered = RunScript(folder, "register.cmd", c.arguments);
             ASSERT_EQ(0u, registered.exitCode) << registered.output;
+            registeredState = ClassesSnapshot();
         }
         ScriptRun run;
         {
             FlakyReg reg(c.failures, c.matching);
-            run = RunScript(folder, c.script, "/machine");
+            run = c.emulatedX64Prompt ? RunScriptInPrompt(folder, c.script, "AMD64", "", c.arguments)
+                                      : RunScript(folder, c.script, c.arguments);
             EXPECT_EQ(0, reg.FailuresLeft()) << "the scripts did not call the stand-in";
         }
         EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
-        if (c.exitCode != 0 || unregistering) {
+        EXPECT_EQ(c.adminHint, run.output.find(adminHint) != std::string::npos) << run.output;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(registeredState, ClassesSnapshot()) << "a failure changed the registry";
+        } else if (unregistering) {
             EXPECT_EQ(before, ClassesSnapshot());
         } else {
-            EXPECT_EQ(dll64, ReadString(HKEY_LOCAL_MACHINE, ClassKey() + "\\InprocServer32", nullptr));
-            EXPECT_EQ("<missing>", ReadString(HKEY_LOCAL_MACHINE, ClassKey(), "CreatedKey"))
-                << "Wine's key taken for ours";
+            EXPECT_EQ(dll64, ReadString(root, ClassKey() + "\\InprocServer32", nullptr));
+            EXPECT_EQ(c.createdKey, ReadString(root, ClassKey(), "CreatedKey")) << "Wine's key taken for ours";
         }
-        RunScript(folder, "unregister.cmd", "/machine");
+        RunScript(folder, "unregister.cmd", c.arguments);
         EXPECT_EQ(before, ClassesSnapshot());
     }
 }
@@ -491,10 +521,10 @@ private:
 
 // A script run by a cmd.exe whose environment says what a prompt of that kind says on that machine.
 ScriptRun RunScriptInPrompt(const std::string& folder, const std::string& script, const char* architecture,
-                            const char* architecture6432) {
+                            const char* architecture6432, const std::string& arguments) {
     return RunCommand("cmd.exe /d /c \"set \"PROCESSOR_ARCHITECTURE=" + std::string(architecture) +
                       "\" & set \"PROCESSOR_ARCHITEW6432=" + architecture6432 + "\" & \"" + folder + "\\" + script +
-                      "\"\"");
+                      "\"" + (arguments.empty() ? "" : " " + arguments) + "\"");
 }
 }  // namespace
 
@@ -592,17 +622,20 @@ TEST_F(InstallFolder, AKeyThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
         const char* name;
         HKEY root;
         const char* subkey;
+        const char* arguments;
     };
     const Case cases[] = {
-        {"the key of all files' handlers", HKEY_CURRENT_USER, "Software\\Classes\\*"},
-        {"the system's machine", HKEY_LOCAL_MACHINE, SystemEnvironmentKey},
+        {"the key of all files' handlers", HKEY_CURRENT_USER, "Software\\Classes\\*", ""},
+        // Listed by its parent under the machine's long name, HKEY_LOCAL_MACHINE.
+        {"the key of all files' handlers, all users", HKEY_LOCAL_MACHINE, "Software\\Classes\\*", "/allusers"},
+        {"the system's machine", HKEY_LOCAL_MACHINE, SystemEnvironmentKey, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto before = ClassesSnapshot();
         {
             UnreadableKey unreadable(c.root, c.subkey);
-            ScriptRun run = RunScriptInPrompt(folder, "register.cmd", "AMD64", "");
+            ScriptRun run = RunScriptInPrompt(folder, "register.cmd", "AMD64", "", c.arguments);
             EXPECT_EQ(1u, run.exitCode) << run.output;
             EXPECT_NE(std::string::npos, run.output.find(Ansi("読み取れませんでした"))) << run.output;
         }
