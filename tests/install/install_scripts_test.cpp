@@ -364,8 +364,8 @@ private:
 TEST_F(InstallFolder, ARegThatDoesNotStartIsTriedOnceMoreAndTwiceIsAFailureThatChangesNothing) {
     struct Case {
         const char* name;
-        const char* script;     // run with reg failing; unregister.cmd after a plain registration
-        const char* arguments;  // "/machine", or "" for the current user, whose hive has no *\shellex yet
+        const char* script;      // run with reg failing; unregister.cmd after a plain registration
+        const char* arguments;   // "/machine", or "" for the current user, whose hive has no *\shellex yet
         bool emulatedX64Prompt;  // the prompt that reads the system's machine
         int failures;
         const char* matching;  // the calls that fail hold this
@@ -376,17 +376,17 @@ TEST_F(InstallFolder, ARegThatDoesNotStartIsTriedOnceMoreAndTwiceIsAFailureThatC
     const Case cases[] = {
         {"register.cmd, the handlers' query does not start once", "register.cmd", "/machine", false, 1,
          "ContextMenuHandlers\"", 0, "<missing>", false},
-        {"register.cmd, the query of * does not start twice", "register.cmd", "/machine", false, 2, "Classes\\*\"",
-         1, "", false},
+        {"register.cmd, the query of * does not start twice", "register.cmd", "/machine", false, 2, "Classes\\*\"", 1,
+         "", false},
         {"register.cmd, the query of *\\shellex does not start twice", "register.cmd", "/machine", false, 2,
          "shellex\"", 1, "", false},
         {"register.cmd, the handlers' query does not start twice", "register.cmd", "/machine", false, 2,
          "ContextMenuHandlers\"", 1, "", false},
         // A key that is not there, whose own query did not start: the parent's listing alone is not enough.
-        {"register.cmd per user, the query of * does not start twice", "register.cmd", "", false, 2,
-         "Classes\\*\"", 1, "", false},
-        {"register.cmd per user, the listing of Classes does not start once", "register.cmd", "", false, 1,
-         "Classes\"", 0, "*", false},
+        {"register.cmd per user, the query of * does not start twice", "register.cmd", "", false, 2, "Classes\\*\"", 1,
+         "", false},
+        {"register.cmd per user, the listing of Classes does not start once", "register.cmd", "", false, 1, "Classes\"",
+         0, "*", false},
         {"register.cmd, the machine's probe does not start once", "register.cmd", "/machine", true, 1,
          "PROCESSOR_ARCHITECTURE", 0, "<missing>", false},
         {"unregister.cmd, its first call does not start once", "unregister.cmd", "/machine", false, 1, "", 0, "",
