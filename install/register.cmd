@@ -225,7 +225,8 @@ if defined PAUSE_AT_END (
 exit /b %STATUS%
 
 :not_gone_on
-echo Sufima: 登録しませんでした。何も変更していません。
+if not "%ANSI_CODE_PAGE%"=="932" echo Sufima: not registered; nothing was changed.
+if "%ANSI_CODE_PAGE%"=="932" echo Sufima: 登録しませんでした。何も変更していません。
 set "STATUS=3"
 goto done
 
