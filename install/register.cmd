@@ -144,7 +144,8 @@ goto folder_checked
 echo Sufima: このフォルダーは、ほかのユーザーも変更できます: "%~dp0"
 if defined ALL_USERS goto folder_refused
 echo ほかのユーザーが DLL を置き換えると、あなたのエクスプローラーがそれを読み込みます。
-echo ZIP をあなたのユーザー フォルダー (例: "%LOCALAPPDATA%\Programs\Sufima") に展開し直し、そこの register.cmd を実行すると安全です。
+rem Not %LOCALAPPDATA%\Programs\Sufima, the setup program's folder: the two would meet there.
+echo ZIP をあなたのユーザー フォルダー (例: "%USERPROFILE%\Sufima") に展開し直し、そこの register.cmd を実行すると安全です。
 set "QUESTION=このフォルダーのまま登録しますか? (Y/N): "
 call :ask
 if not defined GO_ON goto not_gone_on

@@ -671,6 +671,12 @@ private:
     std::string saved;
 };
 
+std::string Environment(const char* name) {
+    char value[MAX_PATH] = {};
+    GetEnvironmentVariableA(name, value, MAX_PATH);
+    return value;
+}
+
 // What Windows gives a folder that its user made: the user, the system and the administrators.
 const char OwnFolder[] = "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;S-1-5-21-1-2-3-1001)";
 
@@ -751,11 +757,13 @@ TEST_F(InstallFolder, AFolderThatOtherUsersCanChangeIsRefusedForAllUsersAndAsked
                 RunScript(folder, "unregister.cmd", arguments);
             } else if (allUsers) {
                 EXPECT_EQ(4u, run.exitCode) << run.output;
-                EXPECT_NE(std::string::npos, run.output.find("\\Sufima\")")) << "where to move it: " << run.output;
+                EXPECT_NE(std::string::npos, run.output.find("\"" + Environment("ProgramFiles") + "\\Sufima\""))
+                    << "where to move it: " << run.output;
                 EXPECT_EQ(std::string::npos, run.output.find(Ansi("登録しますか?"))) << run.output;
             } else {
                 EXPECT_EQ(3u, run.exitCode) << run.output;
-                EXPECT_NE(std::string::npos, run.output.find("\\Programs\\Sufima\")")) << run.output;
+                EXPECT_NE(std::string::npos, run.output.find("\"" + Environment("USERPROFILE") + "\\Sufima\""))
+                    << "where to move it: " << run.output;
                 EXPECT_NE(std::string::npos, run.output.find(Ansi("このフォルダーのまま登録しますか? (Y/N)")))
                     << run.output;
             }
