@@ -2015,3 +2015,83 @@ TEST_F(Setup, AFolderWhoseNameHoldsQuotesReachesPowerShellAsItIs) {
     EXPECT_TRUE(HasText(commands[0], "-ExternalLocation 'C:\\O''Brien’’s tools\\Sufima'")) << commands[0];
     Uninstall(HKEY_CURRENT_USER, folder, "");
 }
+
+namespace {
+constexpr DWORD CodePageNotJapanese = 13;
+
+// Run by the test setup_tests_code_page_1252, on a system whose language for non-Unicode programs is not
+// Japanese: Wine takes the ANSI code page from LC_ALL when its first program starts, and every program
+// that this one starts keeps it, so the runner starts this one with LC_ALL=C.UTF-8 (code page 1252).
+class OtherCodePage : public Setup {
+protected:
+    void SetUp() override {
+        if (GetACP() == 932) {
+            GTEST_SKIP() << "needs another ANSI code page than 932: run by setup_tests_code_page_1252";
+        }
+        Setup::SetUp();
+    }
+};
+}  // namespace
+
+// Quiet, the setup program installs there only when /anycodepage says to go on, over an install as over none;
+// help and an unknown switch are answered before the code page is looked at.
+TEST_F(OtherCodePage, AQuietInstallExitsWithItsCodeAndChangesNothingUnlessTheSwitchSaysGoOn) {
+    struct Case {
+        const char* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"/S", CodePageNotJapanese},
+        {"/S /allusers", CodePageNotJapanese},
+        {"/S /?", Done},
+        {"/S /alluser", UnknownSwitch},
+    };
+    for (const char* installed : {"", "/S /anycodepage"}) {
+        SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
+        if (*installed != '\0') {
+            ASSERT_EQ(Done, RunSetup(OlderVersion, installed));
+        }
+        auto before = Snapshot();
+        auto files = ListFiles(PerUserFolder());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(c.exitCode, RunSetup(Version, c.arguments));
+            EXPECT_EQ(before, Snapshot());
+            EXPECT_EQ(files, ListFiles(PerUserFolder()));
+        }
+        ASSERT_EQ(Done, RunSetup(Version, "/S /anycodepage"));
+        ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+        Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+    }
+}
+
+// Shown, the setup program says before its first page what the user would see and where Windows sets the language,
+// and goes on to its pages only when the user says so.
+TEST_F(OtherCodePage, TheSetupProgramSaysWhatTheUserWouldSeeAndGoesOnOnlyWhenTheUserSaysSo) {
+    auto before = Snapshot();
+    {
+        SetupWizard setup(SetupCommand(Version, ""));
+        const std::string text = setup.AnswerBox(IDNO);
+        for (const char* part : {"ANSI code page 1252", "932", "\"?\"", "top of the menu", "Change system locale",
+                                 "Japanese (Japan)", "Install anyway?"}) {
+            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+        }
+        EXPECT_EQ(CodePageNotJapanese, setup.ExitCode());
+    }
+    WaitForNoSetup();
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_FALSE(Exists(PerUserFolder()));
+
+    SetupWizard setup(SetupCommand(Version, ""));
+    setup.AnswerBox(IDYES);
+    for (int page = 0; page < 4; ++page) {  // the welcome page, the license, the scope, the folder
+        ASSERT_NE(nullptr, setup.NextPage()) << "page " << page;
+        setup.Press(1);
+    }
+    ASSERT_NE(nullptr, setup.NextPage()) << "no finish page";
+    setup.Press(1);
+    EXPECT_EQ(Done, setup.ExitCode());
+    WaitForNoSetup();
+    ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
