@@ -1471,6 +1471,44 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
 
 // The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes. Its first
 // page offers to delete the options too, unchecked.
+namespace {
+// Every label of a page whose text wraps holds all its lines, wrapped as a label wraps them, in the page's font: the
+// Japanese pages' ＭＳ Ｐゴシック at 9 points (a font handle is the setup program's own, of no use here). A label of
+// one line may be lower than the font's line: the stock layout gives it the height of the field beside it.
+void ExpectEveryLabelHoldsItsText(HWND page) {
+    HDC dc = GetDC(page);
+    HFONT pageFont = CreateFontW(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH, L"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");
+    HGDIOBJ old = SelectObject(dc, pageFont);
+    TEXTMETRICW font = {};
+    GetTextMetricsW(dc, &font);
+    for (HWND child = GetWindow(page, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[16] = {};
+        GetClassNameA(child, className, sizeof className);
+        const int length = GetWindowTextLengthW(child);
+        if (_stricmp(className, "Static") != 0 || length == 0 || !IsWindowVisible(child)) {
+            continue;
+        }
+        // Measured as the page's own labels draw it, in UTF-16.
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(child, &text[0], length + 1)));
+        RECT box = {};
+        GetClientRect(child, &box);
+        RECT needed = box;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_WORDBREAK);
+        if (needed.bottom - needed.top > font.tmHeight) {
+            char shown[1024] = {};
+            GetWindowTextA(child, shown, sizeof shown);
+            EXPECT_LE(needed.bottom - needed.top, box.bottom - box.top) << "cut at the bottom: " << shown;
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(pageFont);
+    ReleaseDC(page, dc);
+}
+}  // namespace
+
 TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     struct Case {
         const char* name;
@@ -1497,6 +1535,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
             HWND confirm = uninstall.NextPage();
             ASSERT_NE(nullptr, confirm);
             EXPECT_NE(std::string::npos, SetupWizard::Texts(confirm).find(folder)) << SetupWizard::Texts(confirm);
+            ExpectEveryLabelHoldsItsText(confirm);
             EXPECT_EQ(Ansi("アンインストール(&U)"), uninstall.ButtonText(1));
             HWND deleteSettings = FindWindowExA(confirm, nullptr, "Button", Ansi("設定も削除する(&D)").c_str());
             ASSERT_NE(nullptr, deleteSettings) << SetupWizard::Texts(confirm);
