@@ -126,6 +126,16 @@ std::string FirstVersionLine(const std::string& text, const std::string& mark) {
     return "";
 }
 
+// The version in the text's first name that starts with `prefix`, such as 1.0.3.0 in sufima-1.0.3.0-setup.exe.
+std::string FirstVersionAfter(const std::string& text, const std::string& prefix) {
+    const size_t start = text.find(prefix);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const size_t from = start + prefix.size();
+    return text.substr(from, text.find_first_not_of("0123456789.", from) - from);
+}
+
 // The setup programs in the test's downloads other than the older version's that the update tests install first.
 std::set<std::string> SetupProgramVersions() {
     std::set<std::string> versions;
@@ -176,6 +186,7 @@ TEST(Package, EveryPlaceThatNamesTheVersionNamesTheBuildsOne) {
         {"the readme's title", FirstVersionLine(readme.substr(3), "Sufima "), version},
         {"the readme's newest 更新履歴 line",
          history == std::string::npos ? "" : FirstVersionLine(readme.substr(history), ""), version},
+        {"the setup program that the readme names", FirstVersionAfter(readme, "sufima-"), version},
         {"CHANGELOG.md's top entry", FirstVersionLine(ReadFile(SourceTreePath("CHANGELOG.md")), "## "), version},
     };
     for (const Place& place : places) {
