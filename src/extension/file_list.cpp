@@ -1,4 +1,4 @@
-// Reading the shell's drop list into a FileList in one pass, within the block's bounds.
+// Reading the shell's drop list, from its data object, into a FileList in one pass, within the block's bounds.
 #include "extension/file_list.h"
 
 #include <shlobj.h>
@@ -184,4 +184,28 @@ HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list) {
     const BYTE* begin = static_cast<const BYTE*>(block) + header.pFiles;
     const BYTE* end = static_cast<const BYTE*>(block) + size;
     return header.fWide ? ReadNames<WCHAR>(begin, end, list) : ReadNames<char>(begin, end, list);
+}
+
+HRESULT ReadDataObject(IDataObject* data, FileList& list) {
+    FreeFileList(list);
+    if (data == nullptr) {
+        return E_INVALIDARG;
+    }
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (FAILED(data->GetData(&format, &medium))) {
+        return E_INVALIDARG;
+    }
+    // A data object may answer with another medium; locking that would read a pointer as a handle.
+    if (medium.tymed != TYMED_HGLOBAL) {
+        ReleaseStgMedium(&medium);
+        return E_INVALIDARG;
+    }
+    HRESULT result = E_INVALIDARG;
+    if (const void* block = GlobalLock(medium.hGlobal)) {
+        result = ReadDropList(block, GlobalSize(medium.hGlobal), list);
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return result;
 }
