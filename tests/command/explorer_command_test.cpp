@@ -1,6 +1,7 @@
 // The command of the shell's first menu in the real sufima_command.dll: its class and faces, title,
-// icon and tooltip, its state over the selections the classic item takes or refuses, the owner of
-// its dialog, and Invoke renaming on disk exactly as the classic item does.
+// icon and tooltip, its state over the selections the classic item takes or refuses (from the
+// array's data object and item by item), in which menu it shows, the owner of its dialog, the
+// dialog on a thread of its own, and Invoke renaming on disk exactly as the classic item does.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -17,12 +18,15 @@
 #include "extension/file_list.h"
 #include "resource.h"
 #include "server/class_id.h"
+#include "command/selection.h"
 #include "support/change_dialog_driver.h"
 #include "support/com_ptr.h"
 #include "support/command_under_test.h"
+#include "support/drop_list_data_object.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
 #include "support/temp_folder.h"
+#include "support/test_item_array.h"
 
 namespace {
 
@@ -102,7 +106,8 @@ private:
     } browser;
 };
 
-// Cancels every change dialog that opens, answering the multiple-selection warning first.
+// Cancels every change dialog that opens, on whatever thread of the process, answering the
+// multiple-selection warning first.
 class DialogCounter {
 public:
     DialogCounter() {
@@ -116,15 +121,26 @@ public:
                 last = dialog;
                 ++shown;
                 owner = GetWindow(dialog, GW_OWNER);
+                askedForForeground = (GetWindowLongA(dialog, GWL_STYLE) & DS_SETFOREGROUND) != 0;
+                inFront = GetForegroundWindow() == dialog;
+                ownThread = GetWindowThreadProcessId(dialog, nullptr) != GetCurrentThreadId();
                 PressButton(dialog, IDCANCEL);
             }
             return false;
         });
     }
+    // Runs the test thread's messages until `count` dialogs have come and gone.
+    bool WaitFor(int count) {
+        return RunMessagesUntil([&] { return shown >= count && !ChangeDialogOpen(); }, 15000);
+    }
     int shown = 0;
     HWND owner = nullptr;
+    bool askedForForeground = false;
+    bool inFront = false;
+    bool ownThread = false;
 
 private:
+    DialogsOfEveryThread everyThread;
     HWND last = nullptr;
     UiScript script;
 };
@@ -277,19 +293,30 @@ std::vector<Selection> Selections() {
     };
 }
 
+// An array that offers no data object, as Wine's, with every item it hands out counted.
+ComPtr<TestItemArray> ItemByItem(const ComPtr<IShellItemArray>& items) {
+    ComPtr<TestItemArray> counted;
+    *counted.Out() = TestItemArray::Create(items.Get(), nullptr);
+    return counted;
+}
+
 TEST(Command, IsShownForTheSelectionsTheClassicItemTakesAndHiddenForTheOthers) {
     ComPtr<IExplorerCommand> command = CreateCommand();
     ASSERT_TRUE(command);
     for (const Selection& selection : Selections()) {
         SCOPED_TRACE(selection.name);
         TempFolder folder;
-        ComPtr<IShellItemArray> items = selection.make(folder);
-        ASSERT_TRUE(items);
+        ComPtr<IShellItemArray> shellItems = selection.make(folder);
+        ASSERT_TRUE(shellItems);
+        ComPtr<TestItemArray> items = ItemByItem(shellItems);
         for (BOOL okToBeSlow : {FALSE, TRUE}) {
             EXPCMDSTATE state = 0xFF;
             EXPECT_EQ(S_OK, command->GetState(items.Get(), okToBeSlow, &state));
             EXPECT_EQ(static_cast<EXPCMDSTATE>(selection.accepted ? ECS_ENABLED : ECS_HIDDEN), state);
         }
+        EXPECT_LT(0, items->ItemsAskedFor()) << "read item by item";
+        EXPECT_EQ(0, items->ItemsHeld()) << "every item read is released";
+        EXPECT_EQ(1, items->References()) << "the array is not kept";
     }
     EXPCMDSTATE state = 0xFF;
     EXPECT_EQ(S_OK, command->GetState(nullptr, FALSE, &state));
@@ -306,16 +333,21 @@ TEST(Command, InvokeRefusesWhatTheClassicItemRefusesAndShowsNoDialog) {
         }
         SCOPED_TRACE(selection.name);
         TempFolder folder;
-        ComPtr<IShellItemArray> items = selection.make(folder);
-        ASSERT_TRUE(items);
+        ComPtr<IShellItemArray> shellItems = selection.make(folder);
+        ASSERT_TRUE(shellItems);
+        ComPtr<TestItemArray> items = ItemByItem(shellItems);
         Files before = folder.Snapshot();
         DialogCounter dialogs;
         EXPECT_EQ(E_INVALIDARG, command->Invoke(items.Get(), nullptr));
+        EXPECT_FALSE(ChangeDialogOpen()) << "no dialog thread was started";
+        RunMessagesUntil([] { return false; }, 200);
         EXPECT_EQ(0, dialogs.shown);
         EXPECT_EQ(before, folder.Snapshot());
+        EXPECT_EQ(0, items->ItemsHeld());
     }
     DialogCounter dialogs;
     EXPECT_EQ(E_INVALIDARG, command->Invoke(nullptr, nullptr));
+    EXPECT_FALSE(ChangeDialogOpen());
     EXPECT_EQ(0, dialogs.shown);
 }
 
@@ -347,9 +379,14 @@ TEST(Command, TheDialogBelongsToTheSitesWindow) {
         }
         DialogCounter dialogs;
         EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr));
+        EXPECT_TRUE(dialogs.WaitFor(1));
         EXPECT_EQ(1, dialogs.shown);
         EXPECT_EQ(c.owner, dialogs.owner);
+        EXPECT_TRUE(dialogs.ownThread) << "the dialog runs on a thread of its own";
+        EXPECT_TRUE(dialogs.askedForForeground);
+        EXPECT_TRUE(dialogs.inFront);
         withSite->SetSite(nullptr);
+        EXPECT_EQ(0, site.references) << "nothing of the site is kept, its window's interface included";
     }
     DestroyWindow(view);
 }
@@ -378,14 +415,17 @@ TEST(Command, InvokeRenamesExactlyAsTheClassicItem) {
          false},
         {"a typed colon renames nothing", 0, {{"photo.jpg", false}}, "a:b", false},
     };
+    // The classic item, then the command on an array read item by item and on one with a data object.
+    const char* runs[] = {"classic", "command item by item", "command with a data object"};
     RegistryScope registry;
+    DialogsOfEveryThread everyThread;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Files after[2];
-        SeenDialog seen[2];
-        SeenMessageBox warning[2], question[2];
-        for (int run = 0; run < 2; ++run) {
-            bool classic = run == 0;
+        Files after[3];
+        SeenDialog seen[3];
+        SeenMessageBox warning[3], question[3];
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(runs[run]);
             RegistryScope::SetDword("Flags", c.flags);
             TempFolder folder;
             std::vector<std::string> paths;
@@ -401,25 +441,30 @@ TEST(Command, InvokeRenamesExactlyAsTheClassicItem) {
                 if (c.warned) {
                     script.Then("mixed-extension question", AnswerMessageBox(question[run], IDOK));
                 }
-                if (classic) {
+                if (run == 0) {
                     EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
                 } else {
                     ComPtr<IExplorerCommand> command = CreateCommand();
-                    ComPtr<IShellItemArray> items = ShellItemsFor(paths);
+                    ComPtr<IShellItemArray> items =
+                        run == 1 ? ShellItemsFor(paths) : WithShellDataObject(ShellItemsFor(paths));
                     ASSERT_TRUE(command && items);
                     EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr));
+                    EXPECT_TRUE(WaitForChangeDialogs());
                 }
-                EXPECT_TRUE(script.Finished()) << (classic ? "classic: " : "command: ") << script.Pending();
+                EXPECT_TRUE(script.Finished()) << script.Pending();
             }
             after[run] = folder.Snapshot();
         }
-        EXPECT_EQ(after[0], after[1]);
-        EXPECT_NE(Files{}, after[1]);
-        EXPECT_EQ(seen[0].title, seen[1].title);
-        EXPECT_EQ(seen[0].editText, seen[1].editText);
-        EXPECT_TRUE(seen[1].editFocusedAndSelected);
-        EXPECT_EQ(warning[0].text, warning[1].text);
-        EXPECT_EQ(question[0].text, question[1].text);
+        for (int run = 1; run < 3; ++run) {
+            SCOPED_TRACE(runs[run]);
+            EXPECT_EQ(after[0], after[run]);
+            EXPECT_NE(Files{}, after[run]);
+            EXPECT_EQ(seen[0].title, seen[run].title);
+            EXPECT_EQ(seen[0].editText, seen[run].editText);
+            EXPECT_TRUE(seen[run].editFocusedAndSelected);
+            EXPECT_EQ(warning[0].text, warning[run].text);
+            EXPECT_EQ(question[0].text, question[run].text);
+        }
     }
 }
 
