@@ -123,9 +123,17 @@ public:
                 ++shown;
                 owner = GetWindow(dialog, GW_OWNER);
                 askedForForeground = (GetWindowLongA(dialog, GWL_STYLE) & DS_SETFOREGROUND) != 0;
-                inFront = GetForegroundWindow() == dialog;
                 ownThread = GetWindowThreadProcessId(dialog, nullptr) != GetCurrentThreadId();
-                PressButton(dialog, IDCANCEL);
+                inFront = false;
+                ticksShown = 0;
+            }
+            if (dialog != nullptr && dialog == last && ticksShown >= 0) {
+                // The foreground moves across threads through the window system: a few ticks.
+                inFront = GetForegroundWindow() == dialog;
+                if (inFront || ++ticksShown > 40) {
+                    ticksShown = -1;
+                    PressButton(dialog, IDCANCEL);
+                }
             }
             return false;
         });
@@ -143,6 +151,7 @@ public:
 private:
     DialogsOfEveryThread everyThread;
     HWND last = nullptr;
+    int ticksShown = -1;
     UiScript script;
 };
 
