@@ -79,15 +79,12 @@ HRESULT StartChangeDialog(FileList& list, HWND owner) {
         return E_OUTOFMEMORY;
     }
     list = {nullptr, 0};
-    HRESULT result = S_OK;
-    // Made here, so that the event stands from the moment Invoke succeeds until the dialog ends.
+    HRESULT result = E_FAIL;
+    // Made here, so that the event stands from the moment Invoke succeeds until the dialog ends; a
+    // dialog that the setup program could not see is not opened.
     job->openSignal = CreateEventW(nullptr, TRUE, FALSE, OpenDialogEventName);
-    if (job->openSignal == nullptr) {
-        result = LastError();  // a dialog the setup program could not see is not opened
-    } else if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                   reinterpret_cast<LPCWSTR>(g_moduleInstance), &job->module)) {
-        result = LastError();
-    } else {
+    if (job->openSignal != nullptr && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                                         reinterpret_cast<LPCWSTR>(g_moduleInstance), &job->module)) {
         // Counted as a live object, so that DllCanUnloadNow answers S_FALSE while the dialog is open.
         AddObjectReference();
         HANDLE thread = CreateThread(nullptr, 0, DialogThread, job, 0, nullptr);
@@ -98,6 +95,8 @@ HRESULT StartChangeDialog(FileList& list, HWND owner) {
         result = LastError();
         ReleaseObjectReference();
         FreeLibrary(job->module);
+    } else {
+        result = LastError();
     }
     if (job->openSignal != nullptr) {
         CloseHandle(job->openSignal);

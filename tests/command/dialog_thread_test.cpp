@@ -27,8 +27,8 @@ TEST(CommandDialogThread, KeepsTheModuleLoadedWhileTheDialogIsOpenAndLetsItGoAft
     // Loaded here alone, so that the test's reference is the module's only one besides the thread's.
     HMODULE module = LoadLibraryA("sufima_command.dll");
     ASSERT_NE(nullptr, module);
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     auto canUnloadNow =
         reinterpret_cast<CanUnloadNowFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
     ASSERT_TRUE(getClassObject != nullptr && canUnloadNow != nullptr);

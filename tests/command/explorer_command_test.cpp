@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "command/command_class_id.h"
+#include "command/selection.h"
 #include "extension/file_list.h"
 #include "resource.h"
 #include "server/class_id.h"
-#include "command/selection.h"
 #include "support/change_dialog_driver.h"
 #include "support/com_ptr.h"
 #include "support/command_under_test.h"
