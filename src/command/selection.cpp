@@ -36,9 +36,7 @@ HRESULT CheckSelection(IShellItemArray* items, DWORD itemLimit) {
         return E_INVALIDARG;
     }
     if (IDataObject* data = DataObjectOf(items)) {
-        FileList list = {nullptr, 0};
-        HRESULT result = ReadDataObject(data, list);
-        FreeFileList(list);
+        HRESULT result = CheckDataObject(data);
         data->Release();
         return result;
     }

@@ -11,8 +11,8 @@ constexpr DWORD QuickCheckItems = 64;
 constexpr DWORD EveryItem = 0xFFFFFFFF;
 
 // S_OK when the classic item's Initialize would take the selection; E_INVALIDARG when it would not.
-// Only the item-by-item walk stops after `itemLimit` items: the drop list is read whole, at the
-// classic item's cost.
+// Only the item-by-item walk stops after `itemLimit` items: the drop list is read whole, at less than
+// the classic item's cost (no block is kept).
 HRESULT CheckSelection(IShellItemArray* items, DWORD itemLimit);
 
 // Fills `list` (freeing what it held) with every selected path, under the classic item's rules;

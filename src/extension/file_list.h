@@ -33,3 +33,6 @@ HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list);
 // ReadDropList: the classic item's Initialize and the first menu's command read a selection alike.
 // E_INVALIDARG, with the list left empty, for a data object without such a list.
 HRESULT ReadDataObject(IDataObject* data, FileList& list);
+
+// What ReadDataObject would answer, without keeping a block for each path.
+HRESULT CheckDataObject(IDataObject* data);
