@@ -420,11 +420,17 @@ TEST(Command, TakesTheSelectionFromTheArraysDataObjectWithoutReadingItsItems) {
             EXPECT_EQ(S_OK, command->GetState(items.Get(), okToBeSlow, &state));
             EXPECT_EQ(static_cast<EXPCMDSTATE>(c.accepted ? ECS_ENABLED : ECS_HIDDEN), state);
         }
-        if (!c.accepted) {
+        {
             DialogCounter dialogs;
-            EXPECT_EQ(E_INVALIDARG, command->Invoke(items.Get(), nullptr));
-            EXPECT_FALSE(ChangeDialogOpen());
-            EXPECT_EQ(0, dialogs.shown);
+            if (c.accepted) {
+                EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr)) << "the items alone would be refused";
+                EXPECT_TRUE(dialogs.WaitFor(1));
+                EXPECT_EQ(1, dialogs.shown);
+            } else {
+                EXPECT_EQ(E_INVALIDARG, command->Invoke(items.Get(), nullptr));
+                EXPECT_FALSE(ChangeDialogOpen());
+                EXPECT_EQ(0, dialogs.shown);
+            }
         }
         EXPECT_LT(0, items->DataObjectsHandedOut());
         EXPECT_EQ(0, items->ItemsAskedFor()) << "not one item read by itself";
