@@ -261,6 +261,7 @@ Function ElevateIfNeeded
         System::Call 'kernel32::WaitForSingleObject(p R2, i -1) i'
         System::Call 'kernel32::GetExitCodeProcess(p R2, *i .R3) i'
         System::Call 'kernel32::CloseHandle(p R2)'
+        !insertmacro SUFIMA_AFTER_ELEVATED_INSTALL $R3
         SetErrorLevel $R3
         Quit
     ${EndIf}

@@ -265,12 +265,13 @@ Page custom PageReinstall
 !macroend
 
 ; The setup program's start, its pictures, its scope and its pages' callbacks.
+; Windows 11's first menu: the hooks that the setup program's start and the install and uninstall
+; sections insert.
+!include explorer_command.nsh
 !include start.nsh
 !include wizard_pictures.nsh
 !include scope.nsh
 !include setup_pages.nsh
-; Windows 11's first menu: the hooks that the install and uninstall sections insert.
-!include explorer_command.nsh
 
 Section "Sufima" SectionSufima
     !insertmacro SUFIMA_TEST_KEEP_PROGRESS
@@ -292,6 +293,7 @@ Section "Sufima" SectionSufima
         SetErrorLevel $R0
         Quit
     ${EndIf}
+    !insertmacro SUFIMA_PREPARE_EXPLORER_COMMAND
     ; What a failure before the registration has to take back.
     StrCpy $RegistryWritten 0
     StrCpy $FolderExisted 0
@@ -406,7 +408,7 @@ Section "Uninstall"
     ; The package of the first menu goes before the files that it names; its record is in the
     ; entry, which is this install's only when it names this folder.
     ${If} $InstalledVersion != ""
-        Call un.UnregisterExplorerCommand
+        !insertmacro SUFIMA_UNREGISTER_EXPLORER_COMMAND
     ${EndIf}
     ; The registration goes first, so that no new menu loads a DLL that is about to be removed,
     ; and when it cannot go, no file that it names goes either.
