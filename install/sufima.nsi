@@ -7,7 +7,8 @@
 ; Exit codes: 0 done (or /? answered), 1 cancelled, 2 failed, 3 a newer version is installed,
 ;   4 administrator rights needed, 5 installed for the other scope, 6 another copy is running,
 ;   7 the folder holds files not ours, 8 an unknown switch (or a /D= folder that NSIS would not take
-;   as written), 9 no DLL of ours runs on this machine, 10 an all-users folder outside Program Files.
+;   as written), 9 no DLL of ours runs on this machine, 10 an all-users folder outside Program Files,
+;   13 the system's ANSI code page is not 932 and the install did not go on (code_page.nsh).
 ; This file is the outline: settings, pages and sections; the functions they call are in the include
 ; files beside it, one concern each.
 Unicode true
@@ -269,6 +270,7 @@ Page custom PageReinstall
 ; sections insert.
 !include explorer_command.nsh
 !include start.nsh
+!include code_page.nsh
 !include wizard_pictures.nsh
 !include scope.nsh
 !include setup_pages.nsh

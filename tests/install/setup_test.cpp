@@ -1471,6 +1471,44 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
 
 // The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes. Its first
 // page offers to delete the options too, unchecked.
+namespace {
+// Every label of a page whose text wraps holds all its lines, wrapped as a label wraps them, in the page's font: the
+// Japanese pages' ＭＳ Ｐゴシック at 9 points (a font handle is the setup program's own, of no use here). A label of
+// one line may be lower than the font's line: the stock layout gives it the height of the field beside it.
+void ExpectEveryLabelHoldsItsText(HWND page) {
+    HDC dc = GetDC(page);
+    HFONT pageFont = CreateFontW(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH, L"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");
+    HGDIOBJ old = SelectObject(dc, pageFont);
+    TEXTMETRICW font = {};
+    GetTextMetricsW(dc, &font);
+    for (HWND child = GetWindow(page, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[16] = {};
+        GetClassNameA(child, className, sizeof className);
+        const int length = GetWindowTextLengthW(child);
+        if (_stricmp(className, "Static") != 0 || length == 0 || !IsWindowVisible(child)) {
+            continue;
+        }
+        // Measured as the page's own labels draw it, in UTF-16.
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(child, &text[0], length + 1)));
+        RECT box = {};
+        GetClientRect(child, &box);
+        RECT needed = box;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_WORDBREAK);
+        if (needed.bottom - needed.top > font.tmHeight) {
+            char shown[1024] = {};
+            GetWindowTextA(child, shown, sizeof shown);
+            EXPECT_LE(needed.bottom - needed.top, box.bottom - box.top) << "cut at the bottom: " << shown;
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(pageFont);
+    ReleaseDC(page, dc);
+}
+}  // namespace
+
 TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     struct Case {
         const char* name;
@@ -1497,6 +1535,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
             HWND confirm = uninstall.NextPage();
             ASSERT_NE(nullptr, confirm);
             EXPECT_NE(std::string::npos, SetupWizard::Texts(confirm).find(folder)) << SetupWizard::Texts(confirm);
+            ExpectEveryLabelHoldsItsText(confirm);
             EXPECT_EQ(Ansi("アンインストール(&U)"), uninstall.ButtonText(1));
             HWND deleteSettings = FindWindowExA(confirm, nullptr, "Button", Ansi("設定も削除する(&D)").c_str());
             ASSERT_NE(nullptr, deleteSettings) << SetupWizard::Texts(confirm);
@@ -2283,4 +2322,84 @@ TEST_F(Setup, AfterTheElevatedCopyProvisionedThePackageTheStartingCopyRegistersI
         << commands[2];
     EXPECT_EQ(TestPublisher, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, CommandRecord));
     Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
+}
+
+namespace {
+constexpr DWORD CodePageNotJapanese = 13;
+
+// Run by the test setup_tests_code_page_1252, on a system whose language for non-Unicode programs is not
+// Japanese: Wine takes the ANSI code page from LC_ALL when its first program starts, and every program
+// that this one starts keeps it, so the runner starts this one with LC_ALL=C.UTF-8 (code page 1252).
+class OtherCodePage : public Setup {
+protected:
+    void SetUp() override {
+        if (GetACP() == 932) {
+            GTEST_SKIP() << "needs another ANSI code page than 932: run by setup_tests_code_page_1252";
+        }
+        Setup::SetUp();
+    }
+};
+}  // namespace
+
+// Quiet, the setup program installs there only when /anycodepage says to go on, over an install as over none;
+// help and an unknown switch are answered before the code page is looked at.
+TEST_F(OtherCodePage, AQuietInstallExitsWithItsCodeAndChangesNothingUnlessTheSwitchSaysGoOn) {
+    struct Case {
+        const char* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"/S", CodePageNotJapanese},
+        {"/S /allusers", CodePageNotJapanese},
+        {"/S /?", Done},
+        {"/S /alluser", UnknownSwitch},
+    };
+    for (const char* installed : {"", "/S /anycodepage"}) {
+        SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
+        if (*installed != '\0') {
+            ASSERT_EQ(Done, RunSetup(OlderVersion, installed));
+        }
+        auto before = Snapshot();
+        auto files = ListFiles(PerUserFolder());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(c.exitCode, RunSetup(Version, c.arguments));
+            EXPECT_EQ(before, Snapshot());
+            EXPECT_EQ(files, ListFiles(PerUserFolder()));
+        }
+        ASSERT_EQ(Done, RunSetup(Version, "/S /anycodepage"));
+        ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+        Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+    }
+}
+
+// Shown, the setup program says before its first page what the user would see and where Windows sets the language,
+// and goes on to its pages only when the user says so.
+TEST_F(OtherCodePage, TheSetupProgramSaysWhatTheUserWouldSeeAndGoesOnOnlyWhenTheUserSaysSo) {
+    auto before = Snapshot();
+    {
+        SetupWizard setup(SetupCommand(Version, ""));
+        const std::string text = setup.AnswerBox(IDNO);
+        for (const char* part : {"ANSI code page 1252", "932", "\"?\"", "top of the menu", "Change system locale",
+                                 "Japanese (Japan)", "Install anyway?"}) {
+            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+        }
+        EXPECT_EQ(CodePageNotJapanese, setup.ExitCode());
+    }
+    WaitForNoSetup();
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_FALSE(Exists(PerUserFolder()));
+
+    SetupWizard setup(SetupCommand(Version, ""));
+    setup.AnswerBox(IDYES);
+    for (int page = 0; page < 4; ++page) {  // the welcome page, the license, the scope, the folder
+        ASSERT_NE(nullptr, setup.NextPage()) << "page " << page;
+        setup.Press(1);
+    }
+    ASSERT_NE(nullptr, setup.NextPage()) << "no finish page";
+    setup.Press(1);
+    EXPECT_EQ(Done, setup.ExitCode());
+    WaitForNoSetup();
+    ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
 }
