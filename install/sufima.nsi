@@ -265,6 +265,7 @@ Page custom PageReinstall
 !macroend
 
 ; The setup program's start, its pictures, its scope and its pages' callbacks.
+!include uninstall_finisher.nsh
 !include start.nsh
 !include wizard_pictures.nsh
 !include scope.nsh
