@@ -52,17 +52,17 @@ Function un.onInit
     ${IfNot} ${Errors}
     ${AndIf} $CleanupOnly == 1
         IntOp $R1 $R1 + 0
-        Push $INSTDIR
-        Call un.MarkerScope
-        Pop $SUFIMA_ALL_USERS
-        ${If} $SUFIMA_ALL_USERS == 1
+        ; The uninstall's scope, which it found; the marker may be one that it could not read.
+        StrCpy $SUFIMA_ALL_USERS 0
+        ClearErrors
+        ${GetOptions} $R0 "/allusers" $R2
+        ${IfNot} ${Errors}
+            StrCpy $SUFIMA_ALL_USERS 1
             Push $INSTDIR
             Call un.IsUnderProgramFiles
             Pop $R2
             ${IfThen} $R2 != 1 ${|} Quit ${|}
             SetShellVarContext all
-        ${ElseIf} $SUFIMA_ALL_USERS != 0
-            Quit
         ${EndIf}
         Push $R1
         Call un.Finish
@@ -253,7 +253,9 @@ Function un.onUninstSuccess
         ; Manual reset, not signalled: set by the finisher once it holds its mutex.
         System::Call 'kernel32::CreateEventW(p 0, i 1, i 0, w "${SUFIMA_FINISHER_READY}$R0") p .R1'
         SetOutPath $TEMP
-        Exec '"$INSTDIR\uninstall.exe" /cleanup /finisher=$R0'
+        StrCpy $R2 ""
+        ${IfThen} $SUFIMA_ALL_USERS == 1 ${|} StrCpy $R2 " /allusers" ${|}
+        Exec '"$INSTDIR\uninstall.exe" /cleanup /finisher=$R0$R2'
         System::Call 'kernel32::WaitForSingleObject(p R1, i ${SUFIMA_FINISHER_START_MS}) i .R2'
         System::Call 'kernel32::CloseHandle(p R1)'
         ; Not started in time: a finisher that starts later finds this process gone and does
