@@ -2051,8 +2051,8 @@ std::string QuietUninstall(HKEY hive) { return ReadString(hive, UninstallKey, "Q
 }  // namespace
 
 // Run as an administrator, the uninstaller of an all-users install works only on the folder that the machine's entry
-// names, under Program Files with no link on the way, whatever _?= says: elsewhere the fixed names it deletes could lead
-// anywhere in a folder that a user controls. It removes nothing there and exits 2.
+// names, under Program Files with no link on the way, whatever _?= says: elsewhere the fixed names it deletes could
+// lead anywhere in a folder that a user controls. It removes nothing there and exits 2.
 TEST_F(Setup, TheAllUsersUninstallerWorksOnlyOnTheFolderThatTheMachineRecordsUnderProgramFiles) {
     ASSERT_EQ(Done, RunSetup(Version, "/S /allusers"));
     const std::string installed = AllUsersFolder();
@@ -2101,7 +2101,9 @@ TEST_F(Setup, TheAllUsersUninstallerWorksOnlyOnTheFolderThatTheMachineRecordsUnd
 TEST_F(Setup, AnAllUsersUninstallWithoutAdministratorsRightsElevatesTheInstalledUninstallerWithTheSettingsChoice) {
     auto before = Snapshot();
     WaitForNoSetup();
-    ASSERT_EQ(Done, RunCommand("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" /S /allusers").exitCode);
+    ASSERT_EQ(
+        Done,
+        RunCommand("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" /S /allusers").exitCode);
     RegSetKeyValueA(HKEY_CURRENT_USER, OptionsKey, "Flags", REG_DWORD, "\x05\0\0\0", 4);
     const std::string folder = AllUsersFolder();
     WaitForNoSetup();
@@ -2156,8 +2158,8 @@ TEST_F(Setup, AnInstallStartedRightAfterTheQuietUninstallReturnsEndsInAWorkingIn
             WaitForNoSetup();
             ExpectWorkingInstall(scope.hive, scope.folder, Version);
             EXPECT_TRUE(Exists(scope.folder + "\\sufima-setup.marker"));
-            EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey,
-                                              ("Sufima cleanup " + scope.folder).c_str()));
+            EXPECT_EQ("<missing>",
+                      ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + scope.folder).c_str()));
             EXPECT_EQ(std::string::npos, PendingDeletions().find(scope.folder)) << Printable(PendingDeletions());
         }
         Uninstall(scope.hive, scope.folder, "");
