@@ -2162,6 +2162,33 @@ TEST_F(Setup, AnInstallStartedRightAfterTheQuietUninstallReturnsEndsInAWorkingIn
                       ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + scope.folder).c_str()));
             EXPECT_EQ(std::string::npos, PendingDeletions().find(scope.folder)) << Printable(PendingDeletions());
         }
+        // While the finisher still waits for the uninstaller's file (on Windows, as its process ends), an install
+        // that has started waits for it in turn.
+        {
+            SCOPED_TRACE(std::string(scope.name) + ", while the uninstaller's file is held for a second");
+            const std::string quiet = QuietUninstall(scope.hive);
+            WaitForNoSetup();
+            HeldFile held(scope.folder + "\\uninstall.exe");
+            ASSERT_TRUE(held.Held());
+            EXPECT_EQ(Done, RunCommand(quiet).exitCode) << quiet;
+            std::string line = setup + scope.install;
+            STARTUPINFOA startup = {};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION install = {};
+            ASSERT_TRUE(
+                CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &install));
+            Sleep(1000);
+            held.Release();
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(install.hProcess, 120000));
+            DWORD exitCode = 0xFFFFFFFF;
+            GetExitCodeProcess(install.hProcess, &exitCode);
+            CloseHandle(install.hThread);
+            CloseHandle(install.hProcess);
+            EXPECT_EQ(Done, exitCode);
+            WaitForNoSetup();
+            ExpectWorkingInstall(scope.hive, scope.folder, Version);
+            EXPECT_TRUE(Exists(scope.folder + "\\sufima-setup.marker"));
+        }
         Uninstall(scope.hive, scope.folder, "");
         EXPECT_FALSE(Exists(scope.folder));
     }
@@ -2257,7 +2284,7 @@ std::string Utf16WithBom(const std::string& ascii) {
 
 // A folder whose marker is missing or was saved again by an editor, while exactly one entry names the folder: the
 // entry's scope stands where the folder holds that entry's version with its marker, and the uninstall goes on. Where
-// the folder's contents do not agree, it still removes nothing.
+// the folder's contents do not agree, or the marker read as saved names the other scope, it still removes nothing.
 TEST_F(Setup, AFolderWhoseMarkerIsMissingOrSavedAnotherWayIsUninstalledByTheEntryThatNamesIt) {
     struct Case {
         const char* name;
@@ -2266,6 +2293,7 @@ TEST_F(Setup, AFolderWhoseMarkerIsMissingOrSavedAnotherWayIsUninstalledByTheEntr
         std::string folder;
         std::string (*marker)(const std::string& asWritten);  // null: no marker
         bool versionMarker;
+        bool otherScope = false;  // the marker, read as saved, names the other scope: the records disagree
     };
     const Case cases[] = {
         {"per user, no marker", "/S", HKEY_CURRENT_USER, PerUserFolder(), nullptr, true},
@@ -2281,6 +2309,10 @@ TEST_F(Setup, AFolderWhoseMarkerIsMissingOrSavedAnotherWayIsUninstalledByTheEntr
          [](const std::string& text) { return Utf16WithBom(WithLineEnds(text, "\n")); }, true},
         {"no marker, and the entry's version folder without its marker", "/S", HKEY_CURRENT_USER, PerUserFolder(),
          nullptr, false},
+        {"CR line ends, naming the other scope", "/S", HKEY_CURRENT_USER, PerUserFolder(),
+         [](const std::string& text) { return WithLineEnds(text, "\r"); }, true, true},
+        {"UTF-16LE with a BOM, naming the other scope", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(),
+         &Utf16WithBom, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2291,7 +2323,13 @@ TEST_F(Setup, AFolderWhoseMarkerIsMissingOrSavedAnotherWayIsUninstalledByTheEntr
         const std::string written = ReadText(markerPath);
         const std::string versionWritten = ReadText(versionMarker);
         if (c.marker != nullptr) {
-            WriteText(markerPath, c.marker(written));
+            std::string other = written;
+            if (c.otherScope) {
+                const bool allUsers = c.hive == HKEY_LOCAL_MACHINE;
+                other.replace(other.find(allUsers ? "all users" : "per user"), allUsers ? 9 : 8,
+                              allUsers ? "per user" : "all users");
+            }
+            WriteText(markerPath, c.marker(other));
         } else {
             DeleteFileA(markerPath.c_str());
         }
@@ -2303,7 +2341,7 @@ TEST_F(Setup, AFolderWhoseMarkerIsMissingOrSavedAnotherWayIsUninstalledByTheEntr
         WaitForNoSetup();
         const DWORD exitCode = RunCommand(QuietUninstall(c.hive)).exitCode;
         WaitForNoSetup();
-        if (c.versionMarker) {
+        if (c.versionMarker && !c.otherScope) {
             EXPECT_EQ(Done, exitCode);
             EXPECT_EQ(before, Snapshot());
             WaitUntil([&] { return !Exists(c.folder); });
