@@ -2439,7 +2439,8 @@ TEST_F(Setup, TheAllUsersUninstallerWorksOnlyOnTheFolderThatTheMachineRecordsUnd
     // A folder of the user's holding what an all-users install holds, its marker saying so.
     const std::string copy = temp.Path() + "\\Sufima";
     CopyTree(installed, copy);
-    const std::string link = MakeLink(KnownFolder(CSIDL_PROGRAM_FILES) + "\\Sufima test link", installed);
+    // A name of its own: another test's link in Program Files may be left there, leading nowhere.
+    const std::string link = MakeLink(KnownFolder(CSIDL_PROGRAM_FILES) + "\\Sufima uninstaller test link", installed);
     struct Case {
         const char* name;
         std::string uninstaller;
