@@ -123,8 +123,9 @@ FunctionEnd
 
 ; Stack in: a folder in its canonical form. Pushes 1 when it lies below Program Files (either of the
 ; two on 64-bit Windows) and no part of it below there that is already on disk is a link or a junction,
-; which could lead out of it.
-Function IsUnderProgramFiles
+; which could lead out of it. The uninstaller checks an all-users folder with it too (SUFIMA_PROGRAM_FILES_CHECK "un.").
+!macro SUFIMA_PROGRAM_FILES_CHECK PREFIX
+Function ${PREFIX}IsUnderProgramFiles
     Exch $R0
     Push $R1
     Push $R2
@@ -137,7 +138,7 @@ Function IsUnderProgramFiles
         ${Else}
             Push $PROGRAMFILES32
         ${EndIf}
-        Call CanonicalPath
+        Call ${PREFIX}CanonicalPath
         Pop $R2
         StrCpy $R2 "$R2\"
         StrLen $R3 $R2
@@ -173,6 +174,8 @@ Function IsUnderProgramFiles
     Pop $R1
     Exch $R0
 FunctionEnd
+!macroend
+!insertmacro SUFIMA_PROGRAM_FILES_CHECK ""
 
 ; Stack in: a folder. Pushes 1 when this install may write into it and later remove from it what it
 ; wrote: it is missing or empty, carries our marker, or is the folder of the install being updated.
