@@ -192,25 +192,88 @@ FunctionEnd
 !endif
 
 ; Stack in: a folder. Pushes the scope that its marker names: 1 for all users, 0 per user, "" when it
-; has no marker that can be read.
+; has no marker that can be read. An editor may have saved the marker again with other line ends (CRLF,
+; LF, CR) or as UTF-8 with a BOM or UTF-16LE with a BOM: its lines are ASCII, so each of those reads the
+; same. Read byte by byte and bounded, so that no file there can make it read on without end.
 Function ${PREFIX}MarkerScope
     Exch $R0
     Push $R1
+    Push $R2
+    Push $R3
+    Push $R4
+    Push $R5
+    Push $R6
+    Push $R7
+    Push $R8
     ClearErrors
     FileOpen $R1 "$R0\${SUFIMA_MARKER}" r
     StrCpy $R0 ""
     ${IfNot} ${Errors}
-        FileRead $R1 $R0
-        FileRead $R1 $R0
-        FileClose $R1
-        ${If} $R0 == "all users$\r$\n"
-            StrCpy $R0 1
-        ${ElseIf} $R0 == "per user$\r$\n"
-            StrCpy $R0 0
+        ; $R5: 2 bytes a character (UTF-16LE), else 1.
+        StrCpy $R5 1
+        FileReadByte $R1 $R2
+        FileReadByte $R1 $R3
+        FileReadByte $R1 $R4
+        ${If} $R2 == 255
+        ${AndIf} $R3 == 254
+            StrCpy $R5 2
+            FileSeek $R1 2 SET
+        ${ElseIf} $R2 == 239
+        ${AndIf} $R3 == 187
+        ${AndIf} $R4 == 191
+            FileSeek $R1 3 SET
         ${Else}
-            StrCpy $R0 ""
+            FileSeek $R1 0 SET
         ${EndIf}
+        ; $R3 counts the lines ended, $R4 is the current one, $R7 is 1 after a CR (a CRLF ends one line).
+        StrCpy $R3 0
+        StrCpy $R4 ""
+        StrCpy $R7 0
+        ${ForEach} $R8 1 512 + 1
+            ClearErrors
+            FileReadByte $R1 $R2
+            ${If} $R5 == 2
+            ${AndIfNot} ${Errors}
+                FileReadByte $R1 $R6
+                ; Not ASCII: no marker line holds it.
+                ${IfThen} $R6 != 0 ${|} StrCpy $R2 63 ${|}
+            ${EndIf}
+            ${If} ${Errors}
+            ${OrIf} $R2 == 13
+            ${OrIf} $R2 == 10
+                ${If} $R2 == 10
+                ${AndIf} $R7 == 1
+                    StrCpy $R7 0
+                    ${Continue}
+                ${EndIf}
+                StrCpy $R7 0
+                ${IfThen} $R2 == 13 ${|} StrCpy $R7 1 ${|}
+                ${If} $R3 == 1
+                    ${If} $R4 == "all users"
+                        StrCpy $R0 1
+                    ${ElseIf} $R4 == "per user"
+                        StrCpy $R0 0
+                    ${EndIf}
+                    ${ExitFor}
+                ${EndIf}
+                ${IfThen} ${Errors} ${|} ${ExitFor} ${|}
+                IntOp $R3 $R3 + 1
+                StrCpy $R4 ""
+            ${Else}
+                StrCpy $R7 0
+                IntFmt $R2 "%c" $R2
+                StrCpy $R4 "$R4$R2"
+            ${EndIf}
+        ${Next}
+        FileClose $R1
     ${EndIf}
+    Pop $R8
+    Pop $R7
+    Pop $R6
+    Pop $R5
+    Pop $R4
+    Pop $R3
+    Pop $R2
     Pop $R1
     Exch $R0
 FunctionEnd

@@ -133,18 +133,20 @@ FunctionEnd
 
 ; Stack in: a folder in its canonical form. Pushes 1 when it lies below Program Files (either of the
 ; two on 64-bit Windows: a 32-bit program's folder is just as protected) and no part of it below there
-; is a link or a junction, which could lead out of it.
-Function IsUnderProgramFiles
+; is a link or a junction, which could lead out of it. The uninstaller checks an all-users folder with
+; it too (SUFIMA_PROGRAM_FILES_CHECK "un.").
+!macro SUFIMA_PROGRAM_FILES_CHECK PREFIX
+Function ${PREFIX}IsUnderProgramFiles
     Exch $R0
     Push $R1
     Push $R0
     Push $PROGRAMFILES64
-    Call IsBelowWithoutLinks
+    Call ${PREFIX}IsBelowWithoutLinks
     Pop $R1
     ${If} $R1 != 1
         Push $R0
         Push $PROGRAMFILES32
-        Call IsBelowWithoutLinks
+        Call ${PREFIX}IsBelowWithoutLinks
         Pop $R1
     ${EndIf}
     StrCpy $R0 $R1
@@ -155,7 +157,7 @@ FunctionEnd
 ; Stack in: a folder in its canonical form, then another folder. Pushes 1 when the first lies below
 ; the second and no part of it below there that is already on disk is a link or a junction
 ; (FILE_ATTRIBUTE_REPARSE_POINT), which could lead out of it.
-Function IsBelowWithoutLinks
+Function ${PREFIX}IsBelowWithoutLinks
     Exch $R2
     Exch
     Exch $R0
@@ -163,7 +165,7 @@ Function IsBelowWithoutLinks
     Push $R3
     Push $R4
     Push $R2
-    Call CanonicalPath
+    Call ${PREFIX}CanonicalPath
     Pop $R2
     StrCpy $R2 "$R2\"
     StrLen $R3 $R2
@@ -196,6 +198,8 @@ Function IsBelowWithoutLinks
     Exch
     Pop $R2
 FunctionEnd
+!macroend
+!insertmacro SUFIMA_PROGRAM_FILES_CHECK ""
 
 ; Stack in: a folder. Pushes 1 when this install may write into it and later remove from it what it
 ; wrote: it is missing or empty, carries our marker, or is the folder of the install being updated.

@@ -18,6 +18,7 @@
 
 ; One setup program or uninstaller at a time; the second says so and changes nothing.
 !macro SUFIMA_TAKE_MUTEX
+    !insertmacro SUFIMA_WAIT_FOR_FINISHER
     System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .R0 ?e'
     Pop $R1
     ${If} $R1 == ${ERROR_ALREADY_EXISTS}

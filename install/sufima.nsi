@@ -268,6 +268,7 @@ Page custom PageReinstall
 !macroend
 
 ; The setup program's start, its pictures, its scope and its pages' callbacks.
+!include uninstall_finisher.nsh
 ; Windows 11's first menu: the hooks that the setup program's start and the install and uninstall
 ; sections insert.
 !include explorer_command.nsh

@@ -26,21 +26,6 @@
 !define SUFIMA_COMMAND_PROGRAM "sufima_package.exe"
 !define SUFIMA_COMMAND_PACKAGE "sufima-command.msix"
 !define SUFIMA_COMMAND_ASSETS "assets"
-!macro SUFIMA_REMOVE_LISTED_COMMAND_FILE FOLDER LINE
-    ${If} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_DLL}$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_DLL}"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_PROGRAM}$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_PROGRAM}"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_PACKAGE}$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_PACKAGE}"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png"
-    ${EndIf}
-!macroend
 !define SUFIMA_PENDING_KEY "System\CurrentControlSet\Control\Session Manager"
 !define SUFIMA_PENDING_VALUE "PendingFileRenameOperations"
 !define SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT 4
@@ -105,6 +90,7 @@ Function ${PREFIX}RemoveVersionFolder
     Push $R2
     Push $R3
     Push $R4
+    Push $R5
     StrCpy $R2 "$R0\$R1"
     Push $R2
     Push "${SUFIMA_ARM64_DLL}"
@@ -117,7 +103,7 @@ Function ${PREFIX}RemoveVersionFolder
         RMDir "$R2\arm64"
     ${EndIf}
     Push $R2
-    Call ${PREFIX}RemoveListedTexts
+    Call ${PREFIX}RemoveListedFiles
     RMDir "$R2\x64"
     RMDir "$R2\x86"
     StrCpy $R3 0
@@ -125,24 +111,31 @@ Function ${PREFIX}RemoveVersionFolder
     ${OrIf} ${FileExists} "$R2\x86\sufima.dll"
         StrCpy $R3 1
     ${EndIf}
-    ${If} $R4 == 1
-    ${AndIf} ${FileExists} "$R2\${SUFIMA_ARM64_DLL}"
-        StrCpy $R3 1
-    ${EndIf}
+    ; Any file that the marker lists holds the folder as a DLL does: a first menu's surrogate still
+    ; running keeps its sufima_command.dll, and an editor a text.
+    Push $R2
+    Push 0
+    Call ${PREFIX}ListedFilesStay
+    Pop $R5
+    ${IfThen} $R5 == 1 ${|} StrCpy $R3 1 ${|}
     ${If} $R3 == 0
         ; The marker goes last: a folder that keeps a file of ours keeps its proof as well.
         Delete "$R2\${SUFIMA_VERSION_MARKER}"
         RMDir "$R2"
         DeleteRegValue HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $R1"
     ${ElseIf} $SUFIMA_ALL_USERS == 1
+        Push $R2
+        Push 1
+        Call ${PREFIX}ListedFilesStay
+        Pop $R5
         Delete /REBOOTOK "$R2\x64\sufima.dll"
         Delete /REBOOTOK "$R2\x86\sufima.dll"
         RMDir /REBOOTOK "$R2\x64"
         RMDir /REBOOTOK "$R2\x86"
-        ${If} $R4 == 1
-            Delete /REBOOTOK "$R2\${SUFIMA_ARM64_DLL}"
-            RMDir /REBOOTOK "$R2\arm64"
-        ${EndIf}
+        ; A listed ARM64 DLL is among the files above.
+        ${IfThen} $R4 == 1 ${|} RMDir /REBOOTOK "$R2\arm64" ${|}
+        RMDir /REBOOTOK "$R2\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}"
+        RMDir /REBOOTOK "$R2\${SUFIMA_COMMAND_FOLDER}"
         System::Call 'kernel32::MoveFileExW(w "$R2\${SUFIMA_VERSION_MARKER}", p 0, i ${SUFIMA_MOVEFILE_DELAY_UNTIL_REBOOT}) i'
         RMDir /REBOOTOK "$R2"
         ; The folder is already out of use: nothing waits for the restart.
@@ -153,12 +146,80 @@ Function ${PREFIX}RemoveVersionFolder
         WriteRegStr HKCU "${SUFIMA_RUNONCE_KEY}" "${SUFIMA_CLEANUP_VALUE} $R0" '"$R0\uninstall.exe" /cleanup'
     ${EndIf}
     StrCpy $R0 $R3
+    Pop $R5
     Pop $R4
     Pop $R3
     Pop $R2
     Exch $R0
     Exch
     Pop $R1
+FunctionEnd
+
+; Stack in: a version folder of ours, then 1 to leave each listed file that is still there to the
+; restart (all users), else 0. Pushes 1 when a file that its marker lists is still there.
+Function ${PREFIX}ListedFilesStay
+    Exch $R1
+    Exch
+    Exch $R0
+    Push $R2
+    Push $R3
+    Push $R4
+    StrCpy $R4 0
+    ClearErrors
+    FileOpen $R2 "$R0\${SUFIMA_VERSION_MARKER}" r
+    ${IfNot} ${Errors}
+        ${Do}
+            ClearErrors
+            FileRead $R2 $R3
+            ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+            Push $R3
+            Call ${PREFIX}ListedFile
+            Pop $R3
+            ${If} $R3 != ""
+            ${AndIf} ${FileExists} "$R0\$R3"
+                StrCpy $R4 1
+                ${IfThen} $R1 == 1 ${|} Delete /REBOOTOK "$R0\$R3" ${|}
+            ${EndIf}
+        ${Loop}
+        FileClose $R2
+    ${EndIf}
+    StrCpy $R0 $R4
+    Pop $R4
+    Pop $R3
+    Pop $R2
+    Exch $R0
+    Exch
+    Pop $R1
+FunctionEnd
+
+; Stack in: a line of a version marker. Pushes the file that it lists when it is one that the setup
+; program writes into a version folder, else "": a line naming anything else is not ours to follow.
+Function ${PREFIX}ListedFile
+    Exch $R0
+    Push $R1
+    StrCpy $R1 ""
+    ${If} $R0 == "${SUFIMA_TEXT_LINE}readme.txt$\r$\n"
+        StrCpy $R1 "readme.txt"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}license.txt$\r$\n"
+        StrCpy $R1 "license.txt"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}${SUFIMA_ARM64_DLL}$\r$\n"
+        StrCpy $R1 "${SUFIMA_ARM64_DLL}"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_PACKAGE}$\r$\n"
+        StrCpy $R1 "${SUFIMA_COMMAND_PACKAGE}"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_DLL}$\r$\n"
+        StrCpy $R1 "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_DLL}"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_PROGRAM}$\r$\n"
+        StrCpy $R1 "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_PROGRAM}"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png$\r$\n"
+        StrCpy $R1 "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png$\r$\n"
+        StrCpy $R1 "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png"
+    ${ElseIf} $R0 == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png$\r$\n"
+        StrCpy $R1 "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png"
+    ${EndIf}
+    StrCpy $R0 $R1
+    Pop $R1
+    Exch $R0
 FunctionEnd
 
 ; Stack in: a version folder, then a file name in it. Pushes 1 when the folder's marker lists the file.
@@ -191,10 +252,9 @@ Function ${PREFIX}MarkerLists
     Pop $R1
 FunctionEnd
 
-; Stack in: a version folder of ours. Deletes readme.txt and license.txt when its marker lists them:
-; a version made by an earlier setup program had none, and a file of that name there is the user's.
-; The same for the files of Windows 11's first menu (explorer_command.nsh).
-Function ${PREFIX}RemoveListedTexts
+; Stack in: a version folder of ours. Deletes each file that its marker lists (ListedFile): a version
+; made by an earlier setup program listed none, and a file of such a name there is the user's.
+Function ${PREFIX}RemoveListedFiles
     Exch $R0
     Push $R1
     Push $R2
@@ -205,13 +265,10 @@ Function ${PREFIX}RemoveListedTexts
             ClearErrors
             FileRead $R1 $R2
             ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
-            ${If} $R2 == "${SUFIMA_TEXT_LINE}readme.txt$\r$\n"
-                Delete "$R0\readme.txt"
-            ${ElseIf} $R2 == "${SUFIMA_TEXT_LINE}license.txt$\r$\n"
-                Delete "$R0\license.txt"
-            ${Else}
-                !insertmacro SUFIMA_REMOVE_LISTED_COMMAND_FILE $R0 $R2
-            ${EndIf}
+            Push $R2
+            Call ${PREFIX}ListedFile
+            Pop $R2
+            ${IfThen} $R2 != "" ${|} Delete "$R0\$R2" ${|}
         ${Loop}
         FileClose $R1
         ; Plain RMDir: a folder that still holds a file, the user's or one held, stays.
@@ -281,7 +338,7 @@ Function MarkVersionFolder
 FunctionEnd
 
 ; Stack in: a version folder with its marker, then a file name in it. Lists the file in the marker, so
-; that RemoveListedTexts removes it with the version.
+; that RemoveListedFiles removes it with the version.
 Function ListTextInMarker
     Exch $R1
     Exch

@@ -21,6 +21,7 @@ LangString ChangeDialogsOpen ${SUFIMA_LANG} "A change dialog opened from the fir
 LangString CommandPackageStays ${SUFIMA_LANG} "The change command could not be removed from the first menu of Windows 11. Nothing was changed."
 LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima could not be installed. Nothing was changed."
 LangString UnNotInstalledHere ${SUFIMA_LANG} "The Sufima in $INSTDIR is not recorded as installed. Nothing was changed."
+LangString UnAllUsersFolderNotSafe ${SUFIMA_LANG} "$INSTDIR is not inside Program Files, or a link lies on its way. Sufima for all users is uninstalled only from inside Program Files, which only administrators may change. Nothing was changed."
 LangString UnRegistrationStays ${SUFIMA_LANG} "The registration of Sufima could not be removed. Nothing was changed."
 LangString FolderSwitchRefused ${SUFIMA_LANG} "The folder given with /D=, $\"$R1$\", cannot be used as written. Write the full path from its drive, with only \ between its parts (no / and no \\?\). Nothing was changed."
 LangString FolderHeldByUser ${SUFIMA_LANG} "$INSTDIR holds a Sufima installed for one user only (it may be another user's). To install for all users, choose another folder. Nothing was changed."

@@ -21,6 +21,7 @@ LangString ChangeDialogsOpen ${SUFIMA_LANG} "Windows 11 の最初のメニュー
 LangString CommandPackageStays ${SUFIMA_LANG} "Windows 11 の最初のメニューの「拡張子の変更」を取り除けませんでした。何も変更していません。"
 LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima をインストールできませんでした。何も変更していません。"
 LangString UnNotInstalledHere ${SUFIMA_LANG} "$INSTDIR の Sufima はインストールの記録にありません。何も変更していません。"
+LangString UnAllUsersFolderNotSafe ${SUFIMA_LANG} "$INSTDIR は Program Files の中にないか、途中にリンクがあります。すべてのユーザーの Sufima は、管理者しか変えられない Program Files の中からだけアンインストールします。何も変更していません。"
 LangString UnRegistrationStays ${SUFIMA_LANG} "Sufima の登録を解除できませんでした。何も変更していません。"
 LangString FolderSwitchRefused ${SUFIMA_LANG} "/D= のフォルダー「$R1」は、書かれたとおりには使えません。ドライブから始まるパスを、区切りに \ だけを使って書いてください (/ と \\?\ は使えません)。何も変更していません。"
 LangString FolderHeldByUser ${SUFIMA_LANG} "$INSTDIR には、ひとりのユーザーだけにインストールされた Sufima があります (ほかのユーザーのものかもしれません)。すべてのユーザーにインストールするには、別のフォルダーを選んでください。何も変更していません。"

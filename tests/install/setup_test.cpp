@@ -1589,8 +1589,6 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
     }
 }
 
-// The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes. Its first
-// page offers to delete the options too, unchecked.
 namespace {
 // Every label of a page whose text wraps holds all its lines, wrapped as a label wraps them, in the page's font: the
 // Japanese pages' ＭＳ Ｐゴシック at 9 points (a font handle is the setup program's own, of no use here). A label of
@@ -1629,16 +1627,21 @@ void ExpectEveryLabelHoldsItsText(HWND page) {
 }
 }  // namespace
 
+// The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes. Its first
+// page offers to delete the options too, unchecked unless it was started with /deletesettings.
 TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     struct Case {
         const char* name;
         bool held;
         const char* says;
         bool deleteSettings;
+        const char* arguments;  // the elevated copy is started with /deletesettings when it was asked for
     };
     const Case cases[] = {
-        {"nothing in use", false, "削除したフォルダー:", false},
-        {"the DLL in use, the options deleted", true, "次にサインインしたときに削除されます", true},
+        {"nothing in use", false, "削除したフォルダー:", false, ""},
+        {"the DLL in use, the options deleted", true, "次にサインインしたときに削除されます", true, ""},
+        {"started with /deletesettings, the box left as it is shown", false, "削除したフォルダー:", true,
+         " /deletesettings"},
     };
     const std::string folder = PerUserFolder();
     for (const Case& c : cases) {
@@ -1651,7 +1654,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
             ASSERT_TRUE(held->Held());
         }
         {
-            SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"");
+            SetupWizard uninstall("\"" + folder + "\\uninstall.exe\"" + c.arguments);
             HWND confirm = uninstall.NextPage();
             ASSERT_NE(nullptr, confirm);
             EXPECT_NE(std::string::npos, SetupWizard::Texts(confirm).find(folder)) << SetupWizard::Texts(confirm);
@@ -1659,8 +1662,9 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
             EXPECT_EQ(Ansi("アンインストール(&U)"), uninstall.ButtonText(1));
             HWND deleteSettings = FindWindowExA(confirm, nullptr, "Button", Ansi("設定も削除する(&D)").c_str());
             ASSERT_NE(nullptr, deleteSettings) << SetupWizard::Texts(confirm);
-            EXPECT_EQ(BST_UNCHECKED, SendMessageA(deleteSettings, BM_GETCHECK, 0, 0));
-            if (c.deleteSettings) {
+            const bool asked = *c.arguments != '\0';
+            EXPECT_EQ(asked ? BST_CHECKED : BST_UNCHECKED, SendMessageA(deleteSettings, BM_GETCHECK, 0, 0));
+            if (c.deleteSettings && !asked) {
                 SendMessageA(deleteSettings, BM_SETCHECK, BST_CHECKED, 0);
             }
             uninstall.Press(1);
@@ -2538,4 +2542,365 @@ TEST_F(OtherCodePage, TheSetupProgramSaysWhatTheUserWouldSeeAndGoesOnOnlyWhenThe
     WaitForNoSetup();
     ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+}
+
+namespace {
+// Copies every file below `from` into `to`, folders and all.
+void CopyTree(const std::string& from, const std::string& to) {
+    CreateDirectoryA(to.c_str(), nullptr);
+    for (const std::string& name : ListFiles(from)) {
+        if (GetFileAttributesA((from + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+            CreateDirectoryA((to + name).c_str(), nullptr);
+        } else {
+            CopyInto(from + name, to + name);
+        }
+    }
+}
+
+// The program file of the process that owns a window.
+std::string ProcessImage(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    char path[MAX_PATH] = {};
+    DWORD size = sizeof path;
+    if (process != nullptr) {
+        QueryFullProcessImageNameA(process, 0, path, &size);
+        CloseHandle(process);
+    }
+    return path;
+}
+
+std::string QuietUninstall(HKEY hive) { return ReadString(hive, UninstallKey, "QuietUninstallString"); }
+}  // namespace
+
+// Run as an administrator, the uninstaller of an all-users install works only on the folder that the machine's entry
+// names, under Program Files with no link on the way, whatever _?= says: elsewhere the fixed names it deletes could
+// lead anywhere in a folder that a user controls. It removes nothing there and exits 2.
+TEST_F(Setup, TheAllUsersUninstallerWorksOnlyOnTheFolderThatTheMachineRecordsUnderProgramFiles) {
+    ASSERT_EQ(Done, RunSetup(Version, "/S /allusers"));
+    const std::string installed = AllUsersFolder();
+    TempFolder temp;
+    // A folder of the user's holding what an all-users install holds, its marker saying so.
+    const std::string copy = temp.Path() + "\\Sufima";
+    CopyTree(installed, copy);
+    // A name of its own: another test's link in Program Files may be left there, leading nowhere.
+    const std::string link = MakeLink(KnownFolder(CSIDL_PROGRAM_FILES) + "\\Sufima uninstaller test link", installed);
+    struct Case {
+        const char* name;
+        std::string uninstaller;
+        std::string folder;
+        std::string recorded;  // what the machine's entry names while it runs
+    };
+    const Case cases[] = {
+        {"a user's folder that no entry names", copy, copy, installed},
+        {"the installed uninstaller told to work on a user's folder", installed, copy, installed},
+        {"the installed folder reached through a link in Program Files", link, link, installed},
+        {"an entry that names a folder outside Program Files", copy, copy, copy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, UninstallKey, "InstallLocation", REG_SZ, c.recorded.c_str(),
+                        static_cast<DWORD>(c.recorded.size() + 1));
+        auto snapshot = Snapshot();
+        auto copied = ListFiles(copy);
+        auto files = ListFiles(installed);
+        WaitForNoSetup();
+        EXPECT_EQ(Failed, RunCommand("\"" + c.uninstaller + "\\uninstall.exe\" /S _?=" + c.folder).exitCode);
+        WaitForNoSetup();
+        EXPECT_EQ(snapshot, Snapshot());
+        EXPECT_EQ(copied, ListFiles(copy));
+        EXPECT_EQ(files, ListFiles(installed));
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, UninstallKey, "InstallLocation", REG_SZ, installed.c_str(),
+                        static_cast<DWORD>(installed.size() + 1));
+    }
+    RemoveDirectoryA(link.c_str());
+    ExpectWorkingInstall(HKEY_LOCAL_MACHINE, installed, Version);
+    Uninstall(HKEY_LOCAL_MACHINE, installed, "");
+    EXPECT_FALSE(Exists(installed));
+}
+
+// Started from Settings → Apps by a user without an administrator's rights, the all-users uninstaller elevates the
+// install folder's own uninstall.exe (never NSIS's copy in that user's temporary folder, which the user could replace
+// before the prompt) and passes /deletesettings on: that copy shows the box checked and deletes the options.
+TEST_F(Setup, AnAllUsersUninstallWithoutAdministratorsRightsElevatesTheInstalledUninstallerWithTheSettingsChoice) {
+    auto before = Snapshot();
+    WaitForNoSetup();
+    ASSERT_EQ(
+        Done,
+        RunCommand("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" /S /allusers").exitCode);
+    RegSetKeyValueA(HKEY_CURRENT_USER, OptionsKey, "Flags", REG_DWORD, "\x05\0\0\0", 4);
+    const std::string folder = AllUsersFolder();
+    WaitForNoSetup();
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", "User");
+    {
+        SetupWizard uninstall("\"" + folder + "\\uninstall.exe\" /deletesettings");
+        SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
+        HWND confirm = uninstall.NextPage();
+        ASSERT_NE(nullptr, confirm);
+        EXPECT_EQ(0, _stricmp((folder + "\\uninstall.exe").c_str(), ProcessImage(confirm).c_str()))
+            << "elevated: " << ProcessImage(confirm);
+        HWND deleteSettings = FindWindowExA(confirm, nullptr, "Button", Ansi("設定も削除する(&D)").c_str());
+        ASSERT_NE(nullptr, deleteSettings) << SetupWizard::Texts(confirm);
+        EXPECT_EQ(BST_CHECKED, SendMessageA(deleteSettings, BM_GETCHECK, 0, 0));
+        uninstall.Press(1);
+        ASSERT_NE(nullptr, uninstall.NextPage()) << "no finish page";
+        uninstall.Press(1);
+        EXPECT_EQ(Done, uninstall.ExitCode());
+    }
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
+    WaitForNoSetup();
+    WaitUntil([&] { return !Exists(folder); });
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, OptionsKey).empty()) << "the options stayed";
+    EXPECT_EQ(before, Snapshot());
+}
+
+// A deployment tool starts the next install as soon as the quiet uninstall returns. Whatever of the uninstall still
+// runs then (the finisher that removes the uninstaller that ran in place) is over before that install begins, and the
+// install ends working, with its uninstaller and marker in the folder.
+TEST_F(Setup, AnInstallStartedRightAfterTheQuietUninstallReturnsEndsInAWorkingInstall) {
+    struct Scope {
+        const char* name;
+        const char* install;
+        HKEY hive;
+        std::string folder;
+    };
+    const Scope scopes[] = {
+        {"per user", "/S", HKEY_CURRENT_USER, PerUserFolder()},
+        {"all users", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder()},
+    };
+    const std::string setup = "\"" + FromDist("sufima-" + Version + "-setup.exe") + "\" ";
+    for (const Scope& scope : scopes) {
+        for (DWORD delay : {0u, 50u, 150u, 500u}) {
+            SCOPED_TRACE(std::string(scope.name) + ", " + std::to_string(delay) + " ms after the return");
+            ASSERT_EQ(Done, RunSetup(Version, scope.install));
+            const std::string quiet = QuietUninstall(scope.hive);
+            WaitForNoSetup();
+            EXPECT_EQ(Done, RunCommand(quiet).exitCode) << quiet;
+            Sleep(delay);
+            EXPECT_EQ(Done, RunCommand(setup + scope.install).exitCode);
+            WaitForNoSetup();
+            ExpectWorkingInstall(scope.hive, scope.folder, Version);
+            EXPECT_TRUE(Exists(scope.folder + "\\sufima-setup.marker"));
+            EXPECT_EQ("<missing>",
+                      ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + scope.folder).c_str()));
+            EXPECT_EQ(std::string::npos, PendingDeletions().find(scope.folder)) << Printable(PendingDeletions());
+        }
+        // While the finisher still waits for the uninstaller's file (on Windows, as its process ends), an install
+        // that has started waits for it in turn.
+        {
+            SCOPED_TRACE(std::string(scope.name) + ", while the uninstaller's file is held for a second");
+            const std::string quiet = QuietUninstall(scope.hive);
+            WaitForNoSetup();
+            HeldFile held(scope.folder + "\\uninstall.exe");
+            ASSERT_TRUE(held.Held());
+            EXPECT_EQ(Done, RunCommand(quiet).exitCode) << quiet;
+            std::string line = setup + scope.install;
+            STARTUPINFOA startup = {};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION install = {};
+            ASSERT_TRUE(
+                CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &install));
+            Sleep(1000);
+            held.Release();
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(install.hProcess, 120000));
+            DWORD exitCode = 0xFFFFFFFF;
+            GetExitCodeProcess(install.hProcess, &exitCode);
+            CloseHandle(install.hThread);
+            CloseHandle(install.hProcess);
+            EXPECT_EQ(Done, exitCode);
+            WaitForNoSetup();
+            ExpectWorkingInstall(scope.hive, scope.folder, Version);
+            EXPECT_TRUE(Exists(scope.folder + "\\sufima-setup.marker"));
+        }
+        Uninstall(scope.hive, scope.folder, "");
+        EXPECT_FALSE(Exists(scope.folder));
+    }
+}
+
+// After an uninstall in place, the uninstaller's file may stay in use for a moment after its process has returned
+// (on Windows, while the process ends): the finisher tries again until it can remove it. Held for good, it leaves the
+// folder with the uninstaller and the marker, per user to the sign-in and for all users to the restart, never to an
+// administrator's RunOnce, which would start it with a filtered token (or never, under the system account).
+TEST_F(Setup, TheFinisherWaitsForTheUninstallersFileAndLeavesWhatStaysHeldToTheSignInOrTheRestart) {
+    struct Case {
+        const char* name;
+        const char* install;
+        HKEY hive;
+        std::string folder;
+        DWORD heldMs;  // after the quiet uninstall has returned; 0 for as long as the finisher tries
+    };
+    const Case cases[] = {
+        {"per user, held for a second", "/S", HKEY_CURRENT_USER, PerUserFolder(), 1000},
+        {"all users, held for a second", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(), 1000},
+        {"per user, held for good", "/S", HKEY_CURRENT_USER, PerUserFolder(), 0},
+        {"all users, held for good", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Done, RunSetup(Version, c.install));
+        const std::string quiet = QuietUninstall(c.hive);
+        const std::string cleanupValue = "Sufima cleanup " + c.folder;
+        WaitForNoSetup();
+        {
+            HeldFile held(c.folder + "\\uninstall.exe");
+            ASSERT_TRUE(held.Held());
+            EXPECT_EQ(Done, RunCommand(quiet).exitCode) << quiet;
+            if (c.heldMs != 0) {
+                Sleep(c.heldMs);
+                held.Release();
+            }
+            WaitForNoSetup();
+        }
+        const std::string pending = PendingDeletions();
+        if (c.heldMs != 0) {
+            WaitUntil([&] { return !Exists(c.folder); });
+            EXPECT_FALSE(Exists(c.folder));
+            EXPECT_EQ(std::string::npos, pending.find(c.folder)) << Printable(pending);
+        } else {
+            EXPECT_TRUE(Exists(c.folder + "\\uninstall.exe"));
+            EXPECT_TRUE(Exists(c.folder + "\\sufima-setup.marker"));
+            if (c.hive == HKEY_CURRENT_USER) {
+                EXPECT_EQ("\"" + c.folder + "\\uninstall.exe\" /cleanup",
+                          ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+                SignIn("\"" + c.folder + "\\uninstall.exe\" /cleanup");
+                WaitForNoSetup();
+                WaitUntil([&] { return !Exists(c.folder); });
+                EXPECT_FALSE(Exists(c.folder));
+            } else {
+                for (const std::string& path :
+                     {c.folder + "\\uninstall.exe", c.folder + "\\sufima-setup.marker", c.folder + "\\"}) {
+                    EXPECT_NE(std::string::npos, pending.find("\\??\\" + path + '\0'))
+                        << path << " in " << Printable(pending);
+                }
+            }
+        }
+        // For all users nothing was ever written there; per user the sign-in has taken it.
+        EXPECT_EQ("<missing>", ReadString(HKEY_CURRENT_USER, RunOnceKey, cleanupValue.c_str()));
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations");
+        RemoveTree(c.folder);
+    }
+}
+
+namespace {
+// A text file as an editor may save it again: other line ends, a BOM, UTF-16LE.
+std::string WithLineEnds(std::string text, const char* end) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\r\n") == 0) {
+            out += end;
+            ++at;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+std::string Utf16WithBom(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+}  // namespace
+
+// A folder whose marker is missing or was saved again by an editor, while exactly one entry names the folder: the
+// entry's scope stands where the folder holds that entry's version with its marker, and the uninstall goes on. Where
+// the folder's contents do not agree, or the marker read as saved names the other scope, it still removes nothing.
+TEST_F(Setup, AFolderWhoseMarkerIsMissingOrSavedAnotherWayIsUninstalledByTheEntryThatNamesIt) {
+    struct Case {
+        const char* name;
+        const char* install;
+        HKEY hive;
+        std::string folder;
+        std::string (*marker)(const std::string& asWritten);  // null: no marker
+        bool versionMarker;
+        bool otherScope = false;  // the marker, read as saved, names the other scope: the records disagree
+    };
+    const Case cases[] = {
+        {"per user, no marker", "/S", HKEY_CURRENT_USER, PerUserFolder(), nullptr, true},
+        {"all users, no marker", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(), nullptr, true},
+        {"LF line ends", "/S", HKEY_CURRENT_USER, PerUserFolder(),
+         [](const std::string& text) { return WithLineEnds(text, "\n"); }, true},
+        {"CR line ends", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(),
+         [](const std::string& text) { return WithLineEnds(text, "\r"); }, true},
+        {"UTF-8 with a BOM", "/S", HKEY_CURRENT_USER, PerUserFolder(),
+         [](const std::string& text) { return "\xEF\xBB\xBF" + text; }, true},
+        {"UTF-16LE with a BOM", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(), &Utf16WithBom, true},
+        {"UTF-16LE with a BOM and LF line ends", "/S", HKEY_CURRENT_USER, PerUserFolder(),
+         [](const std::string& text) { return Utf16WithBom(WithLineEnds(text, "\n")); }, true},
+        {"no marker, and the entry's version folder without its marker", "/S", HKEY_CURRENT_USER, PerUserFolder(),
+         nullptr, false},
+        {"CR line ends, naming the other scope", "/S", HKEY_CURRENT_USER, PerUserFolder(),
+         [](const std::string& text) { return WithLineEnds(text, "\r"); }, true, true},
+        {"UTF-16LE with a BOM, naming the other scope", "/S /allusers", HKEY_LOCAL_MACHINE, AllUsersFolder(),
+         &Utf16WithBom, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = Snapshot();
+        ASSERT_EQ(Done, RunSetup(Version, c.install));
+        const std::string markerPath = c.folder + "\\sufima-setup.marker";
+        const std::string versionMarker = c.folder + "\\" + Version + "\\sufima-version.marker";
+        const std::string written = ReadText(markerPath);
+        const std::string versionWritten = ReadText(versionMarker);
+        if (c.marker != nullptr) {
+            std::string other = written;
+            if (c.otherScope) {
+                const bool allUsers = c.hive == HKEY_LOCAL_MACHINE;
+                other.replace(other.find(allUsers ? "all users" : "per user"), allUsers ? 9 : 8,
+                              allUsers ? "per user" : "all users");
+            }
+            WriteText(markerPath, c.marker(other));
+        } else {
+            DeleteFileA(markerPath.c_str());
+        }
+        if (!c.versionMarker) {
+            DeleteFileA(versionMarker.c_str());
+        }
+        auto changed = Snapshot();
+        auto files = ListFiles(c.folder);
+        WaitForNoSetup();
+        const DWORD exitCode = RunCommand(QuietUninstall(c.hive)).exitCode;
+        WaitForNoSetup();
+        if (c.versionMarker && !c.otherScope) {
+            EXPECT_EQ(Done, exitCode);
+            EXPECT_EQ(before, Snapshot());
+            WaitUntil([&] { return !Exists(c.folder); });
+            EXPECT_FALSE(Exists(c.folder));
+        } else {
+            EXPECT_EQ(Failed, exitCode);
+            EXPECT_EQ(changed, Snapshot());
+            EXPECT_EQ(files, ListFiles(c.folder));
+            WriteText(markerPath, written);
+            WriteText(versionMarker, versionWritten);
+            Uninstall(c.hive, c.folder, "");
+            EXPECT_EQ(before, Snapshot());
+        }
+    }
+}
+
+// Any file that a version's marker lists holds the version folder as its DLL does (a first menu's surrogate still
+// running holds sufima_command.dll, an editor the readme): the folder keeps its marker, the install folder keeps its
+// own, and the next install knows the folder as its own instead of making a Sufima folder inside it.
+TEST_F(Setup, AVersionFolderWithAListedFileInUseKeepsItsMarkerAndTheNextInstallKnowsTheFolder) {
+    const std::string folder = PerUserFolder();
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    {
+        HeldFile held(folder + "\\" + Version + "\\readme.txt");
+        ASSERT_TRUE(held.Held());
+        Uninstall(HKEY_CURRENT_USER, folder, "");
+        EXPECT_TRUE(Exists(folder + "\\" + Version + "\\sufima-version.marker"));
+        EXPECT_TRUE(Exists(folder + "\\sufima-setup.marker"));
+        EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup",
+                  ReadString(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + folder).c_str()));
+    }
+    ASSERT_EQ(Done, RunSetup(Version, "/S"));
+    ExpectWorkingInstall(HKEY_CURRENT_USER, folder, Version);
+    EXPECT_FALSE(Exists(folder + "\\Sufima"));
+    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_FALSE(Exists(folder));
 }

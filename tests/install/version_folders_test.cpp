@@ -282,3 +282,60 @@ TEST_F(VersionFolders, ThePackageFolderGoesWithTheListedFilesAndStaysForOneThatI
     EXPECT_FALSE(Exists(folder + "\\0.9.0.0\\package\\assets"));
     EXPECT_TRUE(Exists(folder + "\\1.0.3.0\\package\\sufima_command.dll"));
 }
+
+// Any file that a version's marker lists holds its folder as a held DLL does: a surrogate of the first menu that still
+// runs keeps sufima_command.dll, an editor keeps the readme. The folder keeps its marker, and its removal waits for the
+// sign-in (per user) or the restart (all users), listed file by listed file, the folders after their files.
+TEST_F(VersionFolders, AVersionFolderIsHeldWhileAnyFileThatItsMarkerListsIsHeld) {
+    struct Case {
+        const char* name;
+        const char* held;
+        bool allUsers;
+    };
+    const Case cases[] = {
+        {"the first menu's DLL, per user", "0.9.0.0\\package\\sufima_command.dll", false},
+        {"the first menu's DLL, all users", "0.9.0.0\\package\\sufima_command.dll", true},
+        {"the first menu's picture, all users", "0.9.0.0\\package\\assets\\StoreLogo.png", true},
+        {"the readme, per user", "0.9.0.0\\readme.txt", false},
+    };
+    const char* const files[] = {"0.9.0.0\\x64\\sufima.dll", "0.9.0.0\\package\\sufima_command.dll",
+                                 "0.9.0.0\\package\\assets\\StoreLogo.png", "0.9.0.0\\readme.txt"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Entry> entries;
+        for (const char* file : files) {
+            const bool held = std::string(file) == c.held;
+            entries.push_back({file, held, held});
+        }
+        entries.push_back({"0.9.0.0\\sufima-version.marker", false, true});
+        Make(entries);
+        temp.Write(
+            "Sufima\\0.9.0.0\\sufima-version.marker",
+            "Made by the Sufima setup program.\r\ninstalled: readme.txt\r\ninstalled: package\\sufima_command.dll\r\n"
+            "installed: package\\assets\\StoreLogo.png\r\n");
+
+        EXPECT_EQ(1u, Clean("1.0.3.0", c.allUsers ? " /allusers" : ""));
+        ExpectLeft(entries);
+        const std::string operations = PendingDeletions();
+        if (c.allUsers) {
+            EXPECT_EQ("<missing>", Scheduled(folder));
+            const std::string heldPath = folder + "\\" + c.held;
+            const std::string parent = heldPath.substr(0, heldPath.rfind('\\') + 1);
+            const size_t file = operations.find(heldPath + '\0');
+            EXPECT_NE(std::string::npos, file) << c.held;
+            EXPECT_LT(file, operations.find(parent + '\0')) << "the file goes before its folder";
+            EXPECT_LT(operations.find(folder + "\\0.9.0.0\\sufima-version.marker" + '\0'),
+                      operations.find(folder + "\\0.9.0.0\\" + '\0'));
+        } else {
+            EXPECT_EQ("\"" + folder + "\\uninstall.exe\" /cleanup", Scheduled(folder));
+            EXPECT_EQ(std::string::npos, operations.find(folder)) << "a user cannot schedule a restart's deletion";
+        }
+
+        // Let go, the next pass removes the folder.
+        Release();
+        EXPECT_EQ(0u, Clean("1.0.3.0", c.allUsers ? " /allusers" : ""));
+        EXPECT_FALSE(Exists(folder + "\\0.9.0.0"));
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, PendingKey, "PendingFileRenameOperations");
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, RunOnceKey, ("Sufima cleanup " + folder).c_str());
+    }
+}
