@@ -352,8 +352,13 @@ bool RenameTimes() {
         int sends = 0;
         const std::string files = std::to_string(size.files) + " files";
         const double lookLevel = 1 - MissChance / Looks(size);
-        std::printf("   %s: rounds of %d, then %d more at a time up to %d while the %.4g %% interval straddles %g %%\n",
-                    files.c_str(), size.rounds, size.moreRounds, size.maxRounds, lookLevel * 100, SlowerGoalPercent);
+        if (size.judged) {
+            std::printf(
+                "   %s: %d rounds, then %d more at a time up to %d while the %.4g %% interval straddles %g %%\n",
+                files.c_str(), size.rounds, size.moreRounds, size.maxRounds, lookLevel * 100, SlowerGoalPercent);
+        } else {
+            std::printf("   %s: %d rounds, not judged\n", files.c_str(), size.rounds);
+        }
         std::printf("   %-8s %-12s %12s %12s %18s %12s\n", "round", "first", "bare (ms)", "dialog (ms)",
                     "nothing to do (ms)", "slowdown");
         Interval interval;
