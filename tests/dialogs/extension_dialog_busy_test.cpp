@@ -595,7 +595,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
                 if (IsWindow(dialog) && !selection.Over()) {
                     cutShort = cutShort || !IsWindowVisible(dialog) || IsWindowEnabled(owner);
                     // Enabled, it would take the user's clicks on its frame in any loop that
-                    // dispatches input mid-run, as the shell's own between files does.
+                    // dispatches input mid-run, as the shell's own may between two files.
                     tookInput = tookInput || (selection.Begun() && IsWindowEnabled(dialog));
                     nested = nested || ThreadDialogs().size() != 1;
                 }
