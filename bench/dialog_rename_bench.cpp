@@ -34,6 +34,9 @@ struct Size {
     int rounds;
     int moreRounds;
     int maxRounds;
+    // How many of the first rounds have the run with the sender: the longest wait needs only some,
+    // and at 5,000 files that run takes as long as a bare loop.
+    int senderRounds;
     // Whether the slowdown goal is judged at this size. A run of 100 files is about 100 ms, and the
     // dialog's few milliseconds beyond the loop are smaller than the spread between two runs of the
     // same kind: its figure is shown with its interval, and the goal is judged where the files'
@@ -41,7 +44,7 @@ struct Size {
     bool judged;
 };
 // Even first batches: each kind goes first as often.
-constexpr Size Sizes[] = {{100, 16, 0, 16, false}, {1000, 8, 4, 24, true}, {5000, 4, 2, 8, true}};
+constexpr Size Sizes[] = {{100, 16, 0, 16, 16, false}, {1000, 8, 4, 24, 8, true}, {5000, 6, 2, 8, 2, true}};
 // The chance, over all the looks at one size together, that an interval misses the true slowdown.
 constexpr double MissChance = 0.05;
 constexpr double SlowerGoalPercent = 5;
@@ -235,8 +238,6 @@ struct Round {
     DialogRun withSender;
 };
 
-// The run with the sender only in the first batch of rounds: the longest wait needs no more, and
-// the rounds that a straddling interval adds are then a quarter shorter.
 bool RunRound(int count, bool dialogFirst, bool withSender, HWND owner, Round& round) {
     bool ok = true;
     for (int turn = 0; ok && turn < 2; ++turn) {
@@ -366,7 +367,7 @@ bool RenameTimes() {
         for (int index = 0; ok && index < size.maxRounds && !decided; ++index) {
             Round round;
             const bool dialogFirst = index % 2 != 0;
-            ok = RunRound(size.files, dialogFirst, index < size.rounds, owner, round);
+            ok = RunRound(size.files, dialogFirst, index < size.senderRounds, owner, round);
             if (!ok) {
                 break;
             }
