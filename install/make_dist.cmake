@@ -144,9 +144,9 @@ if(packages)
   if(NOT drawn EQUAL 0)
     fail("make_package.py --logos failed:\n${log}")
   endif()
-  # It stands in a PowerShell string in single quotes, in an NSIS script.
-  string(REPLACE "'" "''" quoted "${publisher}")
-  string(REPLACE "$" "$$" quoted "${quoted}")
+  # It stands as it is in an NSIS string in double quotes; explorer_command.nsh quotes it for PowerShell.
+  string(REPLACE "$" "$$" quoted "${publisher}")
+  string(REPLACE "\"" "$\\\"" quoted "${quoted}")
   list(APPEND command_options -DCOMMAND_ASSETS=${command}/assets "-DPACKAGE_PUBLISHER=${quoted}")
   foreach(arch x64 arm64)
     set(msix ${stage}/${top}-${arch}.msix)

@@ -33,6 +33,38 @@ read_pfx() {  # read_pfx OPENSSL_PKCS12_OPTIONS...
     openssl pkcs12 -legacy -in "$pfx" -passin env:SUFIMA_SIGN_PASSWORD "$@" 2>&1
 }
 
+# Reads OpenSSL's subject, one attribute a line with numeric types and RFC 4514 escapes, in the
+# certificate's order, and prints it as Windows writes a certificate's subject, which a package's
+# Publisher must equal: the most specific part first, Windows' keys where the manifest schema knows
+# them, OID.<dotted> for the rest, ", " between parts, " + " within one, and a value that holds
+# , + = " < > # ; (or a line break, or space at an end) in double quotes with " doubled.
+windows_subject() {
+  python3 -c '
+import re, sys
+KEYS = {"2.5.4.3": "CN", "2.5.4.7": "L", "2.5.4.10": "O", "2.5.4.11": "OU", "1.2.840.113549.1.9.1": "E",
+        "2.5.4.6": "C", "2.5.4.8": "S", "2.5.4.9": "STREET", "2.5.4.12": "T", "2.5.4.42": "G", "2.5.4.43": "I",
+        "2.5.4.4": "SN", "0.9.2342.19200300.100.1.25": "DC", "2.5.4.5": "SERIALNUMBER"}
+def value(text):
+    if text.startswith("#"):
+        sys.exit("a value that is not a string")
+    # OpenSSL writes a control character as \XX, any other escaped character after a backslash.
+    text = re.sub(r"\\([0-9A-F]{2}|.)", lambda m: chr(int(m.group(1), 16)) if len(m.group(1)) == 2 else m.group(1), text)
+    if text == "" or text != text.strip() or re.search(r"[,+=\"<>#;\r\n]", text):
+        return "\"" + text.replace("\"", "\"\"") + "\""
+    return text
+parts = []
+for line in sys.stdin.read().splitlines()[1:]:
+    attributes = []
+    for attribute in re.split(r"(?<!\\) \+ ", line.strip()):
+        oid, _, text = attribute.partition("=")
+        attributes.append(KEYS.get(oid, "OID." + oid) + "=" + value(text))
+    parts.append(" + ".join(attributes))
+if not parts:
+    sys.exit("no subject")
+print(", ".join(reversed(parts)))
+'
+}
+
 # Sets `subject` and `validity`, or fails saying why the certificate cannot sign.
 check_certificate() {
   command -v openssl >/dev/null || fail "openssl not found: apt-get install openssl (scripts/lib/install-deps.sh installs it)"
@@ -52,11 +84,8 @@ check_certificate() {
   [ -n "$certificate" ] || fail "$pfx holds no certificate"
   [ "$(read_pfx -nocerts -nodes | grep -c 'BEGIN .*PRIVATE KEY-----')" -gt 0 ] || fail "$pfx holds no private key"
   subject=$(openssl x509 -noout -subject -nameopt oneline <<<"$certificate" | sed 's/^subject= *//')
-  # A package is deployed only when its Publisher is the signer's subject: most specific part first,
-  # RFC 4514 escapes, UTF-8 kept as it is.
-  publisher=$(openssl x509 -noout -subject \
-    -nameopt esc_2253,esc_ctrl,utf8,dump_nostr,dump_unknown,dump_der,sep_comma_plus_space,dn_rev,sname \
-    <<<"$certificate" | sed 's/^subject= *//')
+  publisher=$(openssl x509 -noout -subject -nameopt esc_2253,esc_ctrl,utf8,dump_nostr,dump_unknown,dump_der,sep_multiline,oid \
+    <<<"$certificate" | windows_subject) || fail "the subject of $subject cannot be written as a package's Publisher"
   local not_before not_after
   not_before=$(openssl x509 -noout -startdate <<<"$certificate" | sed 's/^notBefore=//')
   not_after=$(openssl x509 -noout -enddate <<<"$certificate" | sed 's/^notAfter=//')

@@ -98,6 +98,7 @@ Function .onInit
         SetErrorLevel ${EXIT_MACHINE_NOT_SUPPORTED}
         Quit
     ${EndIf}
+    Call CheckCodePage
     !insertmacro SUFIMA_TAKE_MUTEX
     ; Written into the install folder's marker, where it is looked for to tell the same folder.
     System::Call 'ole32::CoCreateGuid(g .R0) i'
@@ -195,6 +196,7 @@ Function CheckSwitches
         ${IfThen} $R1 S== "/NCRC" ${|} ${Continue} ${|}
         ${IfThen} $R1 == "/allusers" ${|} ${Continue} ${|}
         ${IfThen} $R1 == "/elevated" ${|} ${Continue} ${|}
+        ${IfThen} $R1 == "/anycodepage" ${|} ${Continue} ${|}
         StrCpy $R3 $R1
         ${ExitDo}
     ${Loop}
@@ -261,6 +263,7 @@ Function ElevateIfNeeded
         System::Call 'kernel32::WaitForSingleObject(p R2, i -1) i'
         System::Call 'kernel32::GetExitCodeProcess(p R2, *i .R3) i'
         System::Call 'kernel32::CloseHandle(p R2)'
+        !insertmacro SUFIMA_AFTER_ELEVATED_INSTALL $R3
         SetErrorLevel $R3
         Quit
     ${EndIf}

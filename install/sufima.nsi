@@ -7,7 +7,8 @@
 ; Exit codes: 0 done (or /? answered), 1 cancelled, 2 failed, 3 a newer version is installed,
 ;   4 administrator rights needed, 5 installed for the other scope, 6 another copy is running,
 ;   7 the folder holds files not ours, 8 an unknown switch (or a /D= folder that NSIS would not take
-;   as written), 9 no DLL of ours runs on this machine, 10 an all-users folder outside Program Files.
+;   as written), 9 no DLL of ours runs on this machine, 10 an all-users folder outside Program Files,
+;   13 the system's ANSI code page is not 932 and the install did not go on (code_page.nsh).
 ; This file is the outline: settings, pages and sections; the functions they call are in the include
 ; files beside it, one concern each.
 Unicode true
@@ -265,12 +266,14 @@ Page custom PageReinstall
 !macroend
 
 ; The setup program's start, its pictures, its scope and its pages' callbacks.
+; Windows 11's first menu: the hooks that the setup program's start and the install and uninstall
+; sections insert.
+!include explorer_command.nsh
 !include start.nsh
+!include code_page.nsh
 !include wizard_pictures.nsh
 !include scope.nsh
 !include setup_pages.nsh
-; Windows 11's first menu: the hooks that the install and uninstall sections insert.
-!include explorer_command.nsh
 
 Section "Sufima" SectionSufima
     !insertmacro SUFIMA_TEST_KEEP_PROGRESS
@@ -292,6 +295,7 @@ Section "Sufima" SectionSufima
         SetErrorLevel $R0
         Quit
     ${EndIf}
+    !insertmacro SUFIMA_PREPARE_EXPLORER_COMMAND
     ; What a failure before the registration has to take back.
     StrCpy $RegistryWritten 0
     StrCpy $FolderExisted 0
@@ -406,7 +410,7 @@ Section "Uninstall"
     ; The package of the first menu goes before the files that it names; its record is in the
     ; entry, which is this install's only when it names this folder.
     ${If} $InstalledVersion != ""
-        Call un.UnregisterExplorerCommand
+        !insertmacro SUFIMA_UNREGISTER_EXPLORER_COMMAND
     ${EndIf}
     ; The registration goes first, so that no new menu loads a DLL that is about to be removed,
     ; and when it cannot go, no file that it names goes either.

@@ -2,6 +2,7 @@
 ; Uninstall button.
 
 Function un.ConfirmPageShow
+    Call un.FitConfirmText
     Call un.WidenUninstallButton
     Call un.AddDeleteSettingsBox
 FunctionEnd
@@ -14,6 +15,49 @@ Function un.ConfirmPageLeave
         StrCpy $DeleteSettings 0
     ${EndIf}
     Call un.RestoreUninstallButton
+FunctionEnd
+
+; The stock label above the folder is as high as three lines of the stock font, fewer than the text
+; takes in the page's font, which cut its last line: the label gets the height its text needs, and the
+; folder's label and field (and the check box placed below them later) move down by what it grew.
+!define SUFIMA_DT_CALCRECT_WORDBREAK 0x410
+!define SUFIMA_SWP_NOZORDER_NOACTIVATE 0x14
+Function un.FitConfirmText
+    System::Call '*(i, i, i, i) p .R1'
+    System::Call 'user32::GetWindowRect(p $mui.UnConfirmPage.Text, p R1)'
+    System::Call 'user32::MapWindowPoints(p 0, p $mui.UnConfirmPage, p R1, i 2)'
+    System::Call '*$R1(i .R2, i .R3, i .R4, i .R5)'
+    IntOp $R4 $R4 - $R2
+    IntOp $R5 $R5 - $R3
+    System::Call '*$R1(i 0, i 0, i R4, i 0)'
+    System::Call 'user32::GetDC(p $mui.UnConfirmPage.Text) p .R6'
+    SendMessage $mui.UnConfirmPage.Text ${WM_GETFONT} 0 0 $R7
+    System::Call 'gdi32::SelectObject(p R6, p R7) p .R7'
+    System::Call 'user32::GetWindowTextW(p $mui.UnConfirmPage.Text, w .R8, i ${NSIS_MAX_STRLEN}) i'
+    System::Call 'user32::DrawTextW(p R6, w R8, i -1, p R1, i ${SUFIMA_DT_CALCRECT_WORDBREAK}) i'
+    System::Call 'gdi32::SelectObject(p R6, p R7)'
+    System::Call 'user32::ReleaseDC(p $mui.UnConfirmPage.Text, p R6)'
+    System::Call '*$R1(i, i, i, i .R6)'
+    ${If} $R6 > $R5
+        System::Call 'user32::SetWindowPos(p $mui.UnConfirmPage.Text, p 0, i R2, i R3, i R4, i R6, i ${SUFIMA_SWP_NOZORDER_NOACTIVATE})'
+        IntOp $R6 $R6 - $R5
+        ${ForEach} $R8 0 1 + 1
+            ${If} $R8 == 0
+                StrCpy $R9 $mui.UnConfirmPage.DirectoryText
+            ${Else}
+                StrCpy $R9 $mui.UnConfirmPage.Directory
+            ${EndIf}
+            System::Call 'user32::GetWindowRect(p R9, p R1)'
+            System::Call 'user32::MapWindowPoints(p 0, p $mui.UnConfirmPage, p R1, i 2)'
+            System::Call '*$R1(i .R2, i .R3, i .R4, i .R5)'
+            IntOp $R3 $R3 + $R6
+            IntOp $R4 $R4 - $R2
+            IntOp $R5 $R5 - $R3
+            IntOp $R5 $R5 + $R6
+            System::Call 'user32::SetWindowPos(p R9, p 0, i R2, i R3, i R4, i R5, i ${SUFIMA_SWP_NOZORDER_NOACTIVATE})'
+        ${Next}
+    ${EndIf}
+    System::Free $R1
 FunctionEnd
 
 ; The stock page has no place for a choice: the check box (and, for all users, whose options it means)

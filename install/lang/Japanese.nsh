@@ -17,6 +17,8 @@ LangString AlreadyRunning ${SUFIMA_LANG} "Sufima のセットアップはすで�
 LangString FolderNotOurs ${SUFIMA_LANG} "$INSTDIR には Sufima のものでないファイルがあります。空のフォルダーか、新しいフォルダーを選んでください。何も変更していません。"
 LangString WriteFailed ${SUFIMA_LANG} "Sufima を登録できませんでした。"
 LangString CommandNotRegistered ${SUFIMA_LANG} "Windows 11 の最初のメニューに「拡張子の変更」を加えられませんでした。「その他のオプションを確認」のメニューからお使いください。"
+LangString ChangeDialogsOpen ${SUFIMA_LANG} "Windows 11 の最初のメニューから開いた「拡張子の変更」の画面が開いています。画面を閉じてから「再試行」を押してください。「キャンセル」では何も変更せずに終わります。"
+LangString CommandPackageStays ${SUFIMA_LANG} "Windows 11 の最初のメニューの「拡張子の変更」を取り除けませんでした。何も変更していません。"
 LangString WriteFailedUnchanged ${SUFIMA_LANG} "Sufima をインストールできませんでした。何も変更していません。"
 LangString UnNotInstalledHere ${SUFIMA_LANG} "$INSTDIR の Sufima はインストールの記録にありません。何も変更していません。"
 LangString UnRegistrationStays ${SUFIMA_LANG} "Sufima の登録を解除できませんでした。何も変更していません。"
@@ -25,7 +27,7 @@ LangString FolderHeldByUser ${SUFIMA_LANG} "$INSTDIR には、ひとりのユー
 LangString FolderHeldByAll ${SUFIMA_LANG} "$INSTDIR には、このコンピューターのすべてのユーザーにインストールされた Sufima があります。このユーザーだけにインストールするには、別のフォルダーを選んでください。何も変更していません。"
 LangString AllUsersOutsideProgramFiles ${SUFIMA_LANG} "すべてのユーザーへのインストールは、Program Files の中のフォルダーにだけできます。すべてのユーザーのエクスプローラーが読み込む DLL を、管理者しか変えられない場所に置くためです。$INSTDIR は使えません。何も変更していません。"
 LangString UnScopeDisagrees ${SUFIMA_LANG} "$INSTDIR の Sufima は、フォルダーの記録とインストールの記録とで、インストールの種類 (このユーザーだけ / すべてのユーザー) が合いません。どちらの Sufima も壊さないように、アンインストールしません。何も変更していません。"
-LangString UnUsage ${SUFIMA_LANG} "Sufima のアンインストール$\r$\n$\r$\nuninstall.exe [/S] [/deletesettings] [_?=フォルダー]$\r$\n$\r$\n/S: 画面を出さずにアンインストール$\r$\n/deletesettings: このユーザーの設定も削除$\r$\n_?=フォルダー: この uninstall.exe のフォルダー (最後に書く)。終わるまで待ち、結果を終了コードで返します$\r$\n/allusers: 受け付けますが、何も変えません (種類はフォルダーから決まります)$\r$\n/? または /help: この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0: 完了 (/? では表示しただけ)$\r$\n2: 登録を解除できない、または記録が合わない$\r$\n4: 管理者権限がない$\r$\n6: ほかのセットアップが実行中"
+LangString UnUsage ${SUFIMA_LANG} "Sufima のアンインストール$\r$\n$\r$\nuninstall.exe [/S] [/deletesettings] [_?=フォルダー]$\r$\n$\r$\n/S: 画面を出さずにアンインストール$\r$\n/deletesettings: このユーザーの設定も削除$\r$\n_?=フォルダー: この uninstall.exe のフォルダー (最後に書く)。終わるまで待ち、結果を終了コードで返します$\r$\n/allusers: 受け付けますが、何も変えません (種類はフォルダーから決まります)$\r$\n/? または /help: この説明を表示$\r$\n$\r$\n終了コード:$\r$\n0: 完了 (/? では表示しただけ)$\r$\n2: 登録を解除できない、または記録が合わない$\r$\n4: 管理者権限がない$\r$\n6: ほかのセットアップが実行中$\r$\n12: 最初のメニューの「拡張子の変更」の画面が開いている"
 ; The stock MUI and NSIS texts that read wrong in Japanese (half-width ｱﾝｲﾝｽﾄｰﾙ, コンピュータ and フォルダ
 ; beside our コンピューター and フォルダー, 「…からアンインストールされます」, "installed on this computer"
 ; after a per-user install) are replaced on every page by these.
@@ -81,9 +83,10 @@ LangString UnFinishGone ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインスト�
 LangString UnFinishAtSignIn ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次にサインインしたときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishAtRestart ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。右クリックのメニューにはもう出ません。$\r$\n$\r$\nエクスプローラーが DLL を使っているため、次のフォルダーは次に Windows を再起動したときに削除されます:$\r$\n$INSTDIR"
 LangString UnFinishKept ${SUFIMA_LANG} "Sufima を$ScopeWordsアンインストールしました。$\r$\n$\r$\n次のフォルダーにはほかのファイルがあるので、フォルダーは残しました:$\r$\n$INSTDIR"
-LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/D=フォルダー]$\r$\n$\r$\n/S: 画面を出さずにインストール$\r$\n/allusers: すべてのユーザーに (要管理者権限)$\r$\n/D=フォルダー: インストール先 (最後に書く)$\r$\n/? または /help: この説明を表示$\r$\n※ S と D は大文字で書きます。$\r$\nアンインストーラー: uninstall.exe /?$\r$\n$\r$\n終了コード:$\r$\n0: 完了 (/? では表示しただけ)$\r$\n1: キャンセルされた$\r$\n2: ファイルかレジストリに書き込めなかった$\r$\n3: より新しいバージョンがある$\r$\n4: 管理者権限がない$\r$\n5: もう一方の種類でインストール済み$\r$\n6: ほかのセットアップが実行中$\r$\n7: フォルダーにほかのファイルがある$\r$\n8: 不明なオプションか、使えない /D=$\r$\n9: この PC のプロセッサーでは動かない (x64、x86、ARM64 以外)$\r$\n10: Program Files の外をすべてのユーザー用に"
+LangString Usage ${SUFIMA_LANG} "Sufima ${VERSION} のセットアップ$\r$\n$\r$\n$EXEFILE$\r$\n    [/S] [/allusers] [/anycodepage] [/D=フォルダー]$\r$\n$\r$\n/S: 画面を出さずにインストール$\r$\n/allusers: すべてのユーザーに (要管理者権限)$\r$\n/anycodepage: ANSI コード ページが 932 でなくてもインストール$\r$\n/D=フォルダー: インストール先 (最後に書く)$\r$\n/? または /help: この説明を表示$\r$\n※ S と D は大文字で書きます。$\r$\nアンインストーラー: uninstall.exe /?$\r$\n$\r$\n終了コード:$\r$\n0: 完了 (/? では表示しただけ)$\r$\n1: キャンセルされた$\r$\n2: ファイルかレジストリに書き込めなかった$\r$\n3: より新しいバージョンがある$\r$\n4: 管理者権限がない$\r$\n5: もう一方の種類でインストール済み$\r$\n6: ほかのセットアップが実行中$\r$\n7: フォルダーにほかのファイルがある$\r$\n8: 不明なオプションか、使えない /D=$\r$\n9: この PC のプロセッサーでは動かない (x64、x86、ARM64 以外)$\r$\n10: すべてのユーザー用のフォルダーが Program Files の外にある$\r$\n12: 最初のメニューの「拡張子の変更」の画面が開いている$\r$\n13: ANSI コード ページが 932 でないので、インストールしなかった"
 LangString UnknownSwitch ${SUFIMA_LANG} "不明なオプションです: $R1$R2$\r$\n何も変更していません。"
 LangString SwitchCase ${SUFIMA_LANG} "/S と /D= は大文字で書きます。"
+LangString CodePageNotJapanese ${SUFIMA_LANG} "この Windows では、Unicode 対応ではないプログラムの言語が日本語ではありません (ANSI コード ページ $R0。Sufima には 932、日本語 (日本) が必要です)。$\r$\n$\r$\nこのままでは、エクスプローラーのメニューの「拡張子の変更」とその画面の文字がすべて「?」で表示され、メニューの項目は「名前の変更」の下ではなく、メニューのいちばん上に出ます。$\r$\n$\r$\n日本語にするには、コントロール パネルの「地域」を開き (Windows 11 では 設定 → 時刻と言語 → 言語と地域 → 管理用の言語の設定)、「管理」タブの「システム ロケールの変更」で「日本語 (日本)」を選んで、Windows を再起動します。$\r$\n$\r$\nこのままインストールを続けますか?"
 LangString MachineNotSupported ${SUFIMA_LANG} "この PC のプロセッサーでは Sufima は動きません (x64、x86、ARM64 の Windows 用です)。何も変更していません。"
 ; An update says so on the progress and finish pages, with both versions.
 LangString UpdatingTitle ${SUFIMA_LANG} "更新"

@@ -17,8 +17,8 @@ SUFIMA_TRY_HOME=$work/home "$repo/scripts/try" --screenshots "$work/shots" >"$wo
 # Pictures made otherwise: the count mid-run by hand, the setup program's by its own script.
 made_elsewhere='^(change-progress|setup.*|uninstall.*)$'
 failed=0
-# The README names them docs/images/NAME.png, the pages in docs/ images/NAME.png.
-shown=$(grep -ohE '(docs/)?images/[A-Za-z0-9_-]+\.png' "$repo/README.md" "$repo"/docs/*.md |
+# The READMEs name them docs/images/NAME.png, the pages in docs/ images/NAME.png.
+shown=$(grep -ohE '(docs/)?images/[A-Za-z0-9_-]+\.png' "$repo/README.md" "$repo/README.ja.md" "$repo"/docs/*.md |
   sed -E 's|^(docs/)?images/||; s|\.png$||' | sort -u)
 for name in $shown; do
   [[ $name =~ $made_elsewhere ]] && continue

@@ -16,8 +16,9 @@ if [ -n "${SUFIMA_WINE_ROOT:-}" ]; then
 fi
 
 use_wine_prefix() {  # use_wine_prefix PREFIX: exports what every Wine run needs
-  # Quiet, no Mono or Gecko install prompts, and the Japanese locale that makes the ANSI code page 932.
-  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+  # Quiet, no Mono or Gecko install prompts, and the Japanese locale that makes the ANSI code page 932
+  # (SUFIMA_WINE_LOCALE names another for the tests of another code page).
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=${SUFIMA_WINE_LOCALE:-ja_JP.UTF-8}
 }
 
 build_arch() {  # build_arch PRESET [TARGET...]: configure (once) and build, by default everything

@@ -139,6 +139,64 @@ TEST_F(OptionsDialogTest, ShowsTheStoredOptionsAndOkSavesThemBack) {
     }
 }
 
+// A label too narrow for its text wraps, and the second line, its access key with it, falls below the label's
+// bottom. Each coordinate label holds its text in the dialog's own font and ends before its field.
+TEST_F(OptionsDialogTest, TheCoordinateLabelsHoldTheirWholeTextInTheDialogsFontAndEndBeforeTheirFields) {
+    struct Case {
+        const char* label;
+        const char* shown;  // without the access key's marker
+        int field;
+    };
+    const Case cases[] = {{"X座標(&X)", "X座標(X)", IDC_POS_X}, {"Y座標(&Y)", "Y座標(Y)", IDC_POS_Y}};
+    bool noJapaneseGlyphs = false;
+    UiScript script;
+    NestedDialog options(script, IDM_OPTIONS, IDC_POS_X);
+    script.Then("measure the labels and close", [&] {
+        RECT units = {0, 0, 4, 8};
+        MapDialogRect(options.nested, &units);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            HWND label = FindWindowExA(options.nested, nullptr, "Static", Ansi(c.label).c_str());
+            if (label == nullptr) {
+                ADD_FAILURE() << "no label";
+                continue;
+            }
+            RECT box = {};
+            GetWindowRect(label, &box);
+            MapWindowPoints(nullptr, options.nested, reinterpret_cast<POINT*>(&box), 2);
+            RECT field = {};
+            GetWindowRect(GetDlgItem(options.nested, c.field), &field);
+            MapWindowPoints(nullptr, options.nested, reinterpret_cast<POINT*>(&field), 2);
+            HDC dc = GetDC(label);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+            const std::string text = Ansi(c.shown);
+            SIZE extent = {};
+            GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            WORD glyph = 0;
+            GetGlyphIndicesW(dc, L"\u5EA7", 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS);  // 座
+            SelectObject(dc, old);
+            ReleaseDC(label, dc);
+            EXPECT_LE(box.right, field.left) << "the label reaches into its field";
+            if (glyph == 0xFFFF) {
+                noJapaneseGlyphs = true;  // another font draws the text: its width says nothing of the dialog's
+                continue;
+            }
+            // In dialog units, as the template gives the width: 4 to the average character's width.
+            EXPECT_LE(extent.cx, box.right - box.left)
+                << "the text needs " << extent.cx * 4.0 / units.right << " dialog units, the label has "
+                << (box.right - box.left) * 4.0 / units.right;
+        }
+        PressButton(options.nested, IDCANCEL);
+        return true;
+    });
+    options.CloseAll();
+    Run(script);
+    if (noJapaneseGlyphs) {
+        GTEST_SKIP() << "the dialog's font has no Japanese glyphs here (the emulated ARM64 Wine carries no Japanese "
+                        "font): the labels' widths were not measured";
+    }
+}
+
 TEST_F(OptionsDialogTest, WithoutAKeyShowsTheDefaultsTheChangeDialogLoaded) {
     UiScript script;
     NestedDialog options(script, IDM_OPTIONS, IDC_POS_X);

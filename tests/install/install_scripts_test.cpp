@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -325,6 +326,9 @@ TEST_F(InstallFolder, RefusedRunsSayWhyAndWriteNothing) {
 }
 
 namespace {
+ScriptRun RunScriptInPrompt(const std::string& folder, const std::string& script, const char* architecture,
+                            const char* architecture6432, const std::string& arguments = "");
+
 // The scripts' reg.exe replaced, through PATH, by reg_stand_in.exe: the first `failures` calls whose
 // arguments hold `matching` act as a reg.exe that did not start. PATH is put back when this goes.
 class FlakyReg {
@@ -361,41 +365,68 @@ private:
 TEST_F(InstallFolder, ARegThatDoesNotStartIsTriedOnceMoreAndTwiceIsAFailureThatChangesNothing) {
     struct Case {
         const char* name;
-        const char* script;  // run with reg failing; unregister.cmd after a plain registration
+        const char* script;      // run with reg failing; unregister.cmd after a plain registration
+        const char* arguments;   // "/machine", or "" for the current user, whose hive has no *\shellex yet
+        bool emulatedX64Prompt;  // the prompt that reads the system's machine
         int failures;
         const char* matching;  // the calls that fail hold this
         DWORD exitCode;
+        const char* createdKey;  // what a registration that worked records as made by it
+        bool adminHint;          // the failure speaks of an administrator's prompt
     };
     const Case cases[] = {
-        {"register.cmd, the handlers' query does not start once", "register.cmd", 1, "ContextMenuHandlers\"", 0},
-        {"register.cmd, the query of * does not start twice", "register.cmd", 2, "Classes\\*\"", 1},
-        {"register.cmd, the query of *\\shellex does not start twice", "register.cmd", 2, "shellex\"", 1},
-        {"register.cmd, the handlers' query does not start twice", "register.cmd", 2, "ContextMenuHandlers\"", 1},
-        {"unregister.cmd, its first call does not start once", "unregister.cmd", 1, "", 0},
+        {"register.cmd, the handlers' query does not start once", "register.cmd", "/machine", false, 1,
+         "ContextMenuHandlers\"", 0, "<missing>", false},
+        {"register.cmd, the query of * does not start twice", "register.cmd", "/machine", false, 2, "Classes\\*\"", 1,
+         "", false},
+        {"register.cmd, the query of *\\shellex does not start twice", "register.cmd", "/machine", false, 2,
+         "shellex\"", 1, "", false},
+        {"register.cmd, the handlers' query does not start twice", "register.cmd", "/machine", false, 2,
+         "ContextMenuHandlers\"", 1, "", false},
+        // A key that is not there, whose own query did not start: the parent's listing alone is not enough.
+        {"register.cmd per user, the query of * does not start twice", "register.cmd", "", false, 2, "Classes\\*\"", 1,
+         "", false},
+        {"register.cmd per user, the listing of Classes does not start once", "register.cmd", "", false, 1, "Classes\"",
+         0, "*", false},
+        {"register.cmd, the machine's probe does not start once", "register.cmd", "/machine", true, 1,
+         "PROCESSOR_ARCHITECTURE", 0, "<missing>", false},
+        {"unregister.cmd, its first call does not start once", "unregister.cmd", "/machine", false, 1, "", 0, "",
+         false},
+        {"unregister.cmd, its first call does not start twice", "unregister.cmd", "/machine", false, 2, "", 1, "",
+         true},
+        {"unregister.cmd per user, its first call does not start twice", "unregister.cmd", "", false, 2, "", 1, "",
+         false},
     };
+    const std::string adminHint = Ansi("/allusers には、管理者として実行したコマンド プロンプトが必要です。");
     auto before = ClassesSnapshot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool unregistering = std::string(c.script) == "unregister.cmd";
+        const HKEY root = *c.arguments != '\0' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        auto registeredState = before;
         if (unregistering) {
-            ScriptRun registered = RunScript(folder, "register.cmd", "/machine");
+            ScriptRun registered = RunScript(folder, "register.cmd", c.arguments);
             ASSERT_EQ(0u, registered.exitCode) << registered.output;
+            registeredState = ClassesSnapshot();
         }
         ScriptRun run;
         {
             FlakyReg reg(c.failures, c.matching);
-            run = RunScript(folder, c.script, "/machine");
+            run = c.emulatedX64Prompt ? RunScriptInPrompt(folder, c.script, "AMD64", "", c.arguments)
+                                      : RunScript(folder, c.script, c.arguments);
             EXPECT_EQ(0, reg.FailuresLeft()) << "the scripts did not call the stand-in";
         }
         EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
-        if (c.exitCode != 0 || unregistering) {
+        EXPECT_EQ(c.adminHint, run.output.find(adminHint) != std::string::npos) << run.output;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(registeredState, ClassesSnapshot()) << "a failure changed the registry";
+        } else if (unregistering) {
             EXPECT_EQ(before, ClassesSnapshot());
         } else {
-            EXPECT_EQ(dll64, ReadString(HKEY_LOCAL_MACHINE, ClassKey() + "\\InprocServer32", nullptr));
-            EXPECT_EQ("<missing>", ReadString(HKEY_LOCAL_MACHINE, ClassKey(), "CreatedKey"))
-                << "Wine's key taken for ours";
+            EXPECT_EQ(dll64, ReadString(root, ClassKey() + "\\InprocServer32", nullptr));
+            EXPECT_EQ(c.createdKey, ReadString(root, ClassKey(), "CreatedKey")) << "Wine's key taken for ours";
         }
-        RunScript(folder, "unregister.cmd", "/machine");
+        RunScript(folder, "unregister.cmd", c.arguments);
         EXPECT_EQ(before, ClassesSnapshot());
     }
 }
@@ -491,10 +522,10 @@ private:
 
 // A script run by a cmd.exe whose environment says what a prompt of that kind says on that machine.
 ScriptRun RunScriptInPrompt(const std::string& folder, const std::string& script, const char* architecture,
-                            const char* architecture6432) {
+                            const char* architecture6432, const std::string& arguments) {
     return RunCommand("cmd.exe /d /c \"set \"PROCESSOR_ARCHITECTURE=" + std::string(architecture) +
                       "\" & set \"PROCESSOR_ARCHITEW6432=" + architecture6432 + "\" & \"" + folder + "\\" + script +
-                      "\"\"");
+                      "\"" + (arguments.empty() ? "" : " " + arguments) + "\"");
 }
 }  // namespace
 
@@ -592,19 +623,252 @@ TEST_F(InstallFolder, AKeyThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
         const char* name;
         HKEY root;
         const char* subkey;
+        const char* arguments;
     };
     const Case cases[] = {
-        {"the key of all files' handlers", HKEY_CURRENT_USER, "Software\\Classes\\*"},
-        {"the system's machine", HKEY_LOCAL_MACHINE, SystemEnvironmentKey},
+        {"the key of all files' handlers", HKEY_CURRENT_USER, "Software\\Classes\\*", ""},
+        // Listed by its parent under the machine's long name, HKEY_LOCAL_MACHINE.
+        {"the key of all files' handlers, all users", HKEY_LOCAL_MACHINE, "Software\\Classes\\*", "/allusers"},
+        {"the system's machine", HKEY_LOCAL_MACHINE, SystemEnvironmentKey, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto before = ClassesSnapshot();
         {
             UnreadableKey unreadable(c.root, c.subkey);
-            ScriptRun run = RunScriptInPrompt(folder, "register.cmd", "AMD64", "");
+            ScriptRun run = RunScriptInPrompt(folder, "register.cmd", "AMD64", "", c.arguments);
             EXPECT_EQ(1u, run.exitCode) << run.output;
             EXPECT_NE(std::string::npos, run.output.find(Ansi("読み取れませんでした"))) << run.output;
+        }
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+}
+
+namespace {
+// The scripts' powershell.exe replaced, through PATH, by rights_stand_in.exe, which answers with `lines`: the
+// access lists that register.cmd reads for its folder, its DLLs' folders and the DLLs. PATH is put back when this
+// goes.
+class RightsAnswer {
+public:
+    explicit RightsAnswer(const std::string& lines) {
+        folder = temp.MakeFolder("rights");
+        CopyInto(ProgramFolder() + "\\rights_stand_in.exe", folder + "\\powershell.exe");
+        std::ofstream(folder + "\\rights.txt", std::ios::binary) << lines;
+        char path[32767] = {};
+        GetEnvironmentVariableA("PATH", path, sizeof path);
+        saved = path;
+        SetEnvironmentVariableA("PATH", (folder + ";" + saved).c_str());
+    }
+    ~RightsAnswer() { SetEnvironmentVariableA("PATH", saved.c_str()); }
+    RightsAnswer(const RightsAnswer&) = delete;
+    RightsAnswer& operator=(const RightsAnswer&) = delete;
+
+    bool Asked() const { return GetFileAttributesA((folder + "\\calls.txt").c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+private:
+    TempFolder temp;
+    std::string folder;
+    std::string saved;
+};
+
+std::string Environment(const char* name) {
+    char value[MAX_PATH] = {};
+    GetEnvironmentVariableA(name, value, MAX_PATH);
+    return value;
+}
+
+// What Windows gives a folder that its user made: the user, the system and the administrators.
+const char OwnFolder[] = "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;S-1-5-21-1-2-3-1001)";
+
+// What the system's ANSI code page would be after the next start, set for one test and put back afterwards.
+class SystemCodePage {
+public:
+    explicit SystemCodePage(const char* codePage) {
+        saved = ReadString(HKEY_LOCAL_MACHINE, CodePageKey, "ACP");
+        Set(codePage);
+    }
+    ~SystemCodePage() { Set(saved.c_str()); }
+    SystemCodePage(const SystemCodePage&) = delete;
+    SystemCodePage& operator=(const SystemCodePage&) = delete;
+
+private:
+    static constexpr const char* CodePageKey = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+    static void Set(const char* codePage) {
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, CodePageKey, "ACP", REG_SZ, codePage,
+                        static_cast<DWORD>(strlen(codePage) + 1));
+    }
+    std::string saved;
+};
+
+std::string ScriptLine(const std::string& folder, const std::string& arguments) {
+    return "cmd.exe /c \"\"" + folder + "\\register.cmd\"" + (arguments.empty() ? "" : " " + arguments) + "\"";
+}
+}  // namespace
+
+// A DLL that other users can replace would run in this user's Explorer, or with /allusers in everyone's. Other
+// users are Users, Authenticated Users, Everyone and INTERACTIVE, by alias or by SID; what counts is an allowing
+// entry, inherited or inherit-only or not, with a right to change or replace a file. /allusers is refused (4); one
+// user is told and asked, and no answer (the end of the input) is no (3). Nothing is written before either.
+TEST_F(InstallFolder, AFolderThatOtherUsersCanChangeIsRefusedForAllUsersAndAskedAboutForOneUser) {
+    struct Case {
+        const char* name;
+        std::string rights;  // the stand-in's answer
+        bool othersCanChange;
+    };
+    const std::string own = std::string(OwnFolder) + "\r\n";
+    const Case cases[] = {
+        {"the user's own folder", own, false},
+        {"under Program Files",
+         "D:PAI(A;OICIIO;GA;;;CO)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;BA)(A;;0x1301bf;;;BA)"
+         "(A;OICIIO;GXGR;;;BU)(A;;0x1200a9;;;BU)(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-"
+         "2271478464)\r\n",
+         false},
+        {"a folder made in C:\\, Authenticated Users' modify inherited",
+         "D:AI(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;OICIID;0x1200a9;;;BU)"
+         "(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)\r\n",
+         true},
+        {"Authenticated Users, inherit-only generic write", "D:AI(A;OICIIOID;SDGXGWGR;;;AU)(A;;FA;;;SY)\r\n", true},
+        {"Everyone, full control", "D:(A;;FA;;;WD)(A;;FA;;;SY)\r\n", true},
+        {"Users by SID, generic write", "D:(A;OICI;GW;;;S-1-5-32-545)\r\n", true},
+        {"INTERACTIVE by SID, file write", "D:(A;OICIIO;FW;;;S-1-5-4)\r\n", true},
+        {"Authenticated Users by SID, add a file only", "D:(A;;0x2;;;S-1-5-11)\r\n", true},
+        {"Everyone by SID, delete a child", "D:(A;;DT;;;S-1-1-0)\r\n", true},
+        {"Users, change the rights", "D:(A;;0x40000;;;BU)\r\n", true},
+        {"Everyone, generic all as a mask", "D:(A;;0x10000000;;;WD)\r\n", true},
+        {"INTERACTIVE, read and execute", "D:(A;OICI;0x1200a9;;;IU)(A;OICIIO;GRGX;;;IU)\r\n", false},
+        {"Everyone denied", "D:(D;;FA;;;WD)(A;;FA;;;SY)\r\n", false},
+        {"the owner of whatever is made inside", "D:(A;OICIIO;GA;;;CO)(A;;FA;;;SY)\r\n", false},
+        {"another user's own SID", "D:(A;;FA;;;S-1-5-21-1-2-3-1002)\r\n", false},
+        {"the folder the user's own, one DLL Everyone's", own + own + "D:AI(A;;FA;;;WD)\r\n" + own, true},
+    };
+    const std::string shared = Ansi("ほかのユーザーも変更できます");
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RightsAnswer answer(c.rights);
+        for (const char* arguments : {"", "/allusers"}) {
+            SCOPED_TRACE(arguments);
+            const bool allUsers = *arguments != '\0';
+            ScriptRun run = RunWithInput(ScriptLine(folder, arguments), "");
+            EXPECT_TRUE(answer.Asked()) << "the folder's rights were not read";
+            EXPECT_EQ(c.othersCanChange, run.output.find(shared) != std::string::npos) << run.output;
+            if (!c.othersCanChange) {
+                EXPECT_EQ(0u, run.exitCode) << run.output;
+                RunScript(folder, "unregister.cmd", arguments);
+            } else if (allUsers) {
+                EXPECT_EQ(4u, run.exitCode) << run.output;
+                EXPECT_NE(std::string::npos, run.output.find("\"" + Environment("ProgramFiles") + "\\Sufima\""))
+                    << "where to move it: " << run.output;
+                EXPECT_EQ(std::string::npos, run.output.find(Ansi("登録しますか?"))) << run.output;
+            } else {
+                EXPECT_EQ(3u, run.exitCode) << run.output;
+                EXPECT_NE(std::string::npos, run.output.find("\"" + Environment("USERPROFILE") + "\\Sufima\""))
+                    << "where to move it: " << run.output;
+                EXPECT_NE(std::string::npos, run.output.find(Ansi("このフォルダーのまま登録しますか? (Y/N)")))
+                    << run.output;
+            }
+            EXPECT_EQ(before, ClassesSnapshot());
+        }
+    }
+
+    // One user may go on: by answering y, or with /yes for a run with no one to ask. /yes never lets /allusers on.
+    struct Answer {
+        const char* arguments;
+        const char* input;
+        DWORD exitCode;
+    };
+    RightsAnswer answer("D:(A;;FA;;;WD)\r\n");
+    for (const Answer& a : {Answer{"", "y\r\n", 0}, Answer{"", "Y\r\n", 0}, Answer{"", "n\r\n", 3},
+                            Answer{"", "\r\n", 3}, Answer{"/yes", "", 0}, Answer{"/allusers /yes", "y\r\n", 4}}) {
+        SCOPED_TRACE(std::string(a.arguments) + " answered " + a.input);
+        ScriptRun run = RunWithInput(ScriptLine(folder, a.arguments), a.input);
+        EXPECT_EQ(a.exitCode, run.exitCode) << run.output;
+        if (a.exitCode == 0) {
+            EXPECT_EQ(dll64, ReadString(HKEY_CURRENT_USER, ClassKey() + "\\InprocServer32", nullptr));
+            RunScript(folder, "unregister.cmd");
+        }
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+}
+
+// Without PowerShell, or where it gives nothing readable, the rights cannot be told: the script says so and goes
+// on, for every Windows where PowerShell is blocked and for Wine, whose powershell.exe prints nothing.
+TEST_F(InstallFolder, RightsThatCannotBeReadAreSaidAndRegistrationGoesOn) {
+    const std::string note = Ansi("このフォルダーの権限を確認できませんでした");
+    auto before = ClassesSnapshot();
+    for (const char* rights : {"", "-\r\n", "-\r\n-\r\n-\r\n-\r\n-\r\n", "Get-Item : access denied\r\n"}) {
+        SCOPED_TRACE(rights);
+        RightsAnswer answer(rights);
+        ScriptRun run = RunWithInput(ScriptLine(folder, "/allusers"), "");
+        EXPECT_EQ(0u, run.exitCode) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(note)) << run.output;
+        RunScript(folder, "unregister.cmd", "/allusers");
+        EXPECT_EQ(before, ClassesSnapshot());
+    }
+    RightsAnswer answer(std::string(OwnFolder) + "\r\n");
+    EXPECT_EQ(std::string::npos, RunScript(folder, "register.cmd").output.find(note));
+    RunScript(folder, "unregister.cmd");
+}
+
+// The menu item's and the dialog's texts reach Explorer in the ANSI code page, which Windows takes at start from
+// Nls\CodePage's ACP (Wine writes it from LC_ALL: 932 for ja_JP.UTF-8, 1252 for C.UTF-8). Anywhere but 932 the
+// script says, in English that any console shows, what the user would see and where Windows sets it, and asks; no
+// answer is no (3), /yes goes on.
+TEST_F(InstallFolder, OnAnotherAnsiCodePageRegisterSaysWhatTheUserWillSeeAndAsks) {
+    struct Case {
+        const char* name;
+        const char* codePage;  // nullptr: the value cannot be read (reg does not start)
+        const char* arguments;
+        const char* input;
+        DWORD exitCode;
+        bool told;
+    };
+    const Case cases[] = {
+        {"932", "932", "", "", 0, false},
+        {"932, all users", "932", "/allusers", "", 0, false},
+        {"1252, no answer", "1252", "", "", 3, true},
+        {"1252, answered n", "1252", "", "n\r\n", 3, true},
+        {"1252, answered y", "1252", "", "y\r\n", 0, true},
+        {"1252, /yes", "1252", "/yes", "", 0, true},
+        {"1252, all users, no answer", "1252", "/allusers", "", 3, true},
+        {"1252, all users, /yes first", "1252", "/yes /allusers", "", 0, true},
+        {"936", "936", "", "", 3, true},
+        {"65001", "65001", "", "", 3, true},
+        {"unreadable", nullptr, "", "", 3, true},
+    };
+    RightsAnswer rights(std::string(OwnFolder) + "\r\n");
+    auto before = ClassesSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptRun run;
+        {
+            SystemCodePage codePage(c.codePage != nullptr ? c.codePage : "932");
+            std::unique_ptr<FlakyReg> reg;
+            if (c.codePage == nullptr) {
+                reg = std::make_unique<FlakyReg>(2, "CodePage");
+            }
+            run = RunWithInput(ScriptLine(folder, c.arguments), c.input);
+            if (reg) {
+                EXPECT_EQ(0, reg->FailuresLeft()) << "the code page was not read twice";
+            }
+        }
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        const std::string said =
+            c.codePage != nullptr ? "uses code page " + std::string(c.codePage) : "could not be read";
+        for (const std::string& text :
+             {said, std::string("Sufima needs 932 (Japanese)"), std::string("shows as question marks"),
+              std::string("the item stands at the top of the menu"),
+              std::string("Settings > Time & language > Language & region > Administrative language settings > "
+                          "Change system locale > Japanese (Japan)")}) {
+            EXPECT_EQ(c.told, run.output.find(text) != std::string::npos) << text << " in " << run.output;
+        }
+        const bool asked = c.told && std::string(c.arguments).find("/yes") == std::string::npos;
+        EXPECT_EQ(asked, run.output.find("Register anyway? (Y/N)") != std::string::npos) << run.output;
+        if (c.exitCode == 0) {
+            HKEY root = std::string(c.arguments).find("/allusers") != std::string::npos ? HKEY_LOCAL_MACHINE
+                                                                                        : HKEY_CURRENT_USER;
+            EXPECT_EQ(dll64, ReadString(root, ClassKey() + "\\InprocServer32", nullptr));
+            RunScript(folder, "unregister.cmd", root == HKEY_LOCAL_MACHINE ? "/allusers" : "");
         }
         EXPECT_EQ(before, ClassesSnapshot());
     }

@@ -159,6 +159,28 @@ KeyboardRun RunWithKeyboard(const std::string& commandLine, const std::string& p
     return result;
 }
 
+ScriptRun RunWithInput(const std::string& commandLine, const std::string& input) {
+    ScriptRun run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE inputRead = nullptr;
+    HANDLE inputWrite = nullptr;
+    if (!CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+    DWORD written = 0;
+    WriteFile(inputWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    CloseHandle(inputWrite);
+    HANDLE outputRead = nullptr;
+    PROCESS_INFORMATION process = {};
+    if (StartPiped(commandLine, inputRead, outputRead, process)) {
+        WaitGathering(commandLine, process, outputRead, run, [](DWORD) {});
+    }
+    CloseHandle(inputRead);
+    return run;
+}
+
 ScriptRun RunCommand(const std::string& commandLine) {
     ScriptRun run;
     HANDLE outputRead = nullptr;

@@ -17,6 +17,9 @@ ScriptRun RunCommand(const std::string& commandLine);
 // line is the one a prompt gives, not Explorer's (which ends in a space between the last quotes).
 ScriptRun RunScript(const std::string& folder, const std::string& script, const std::string& arguments = "");
 
+// Runs a command line whose input is `input` and then its end, as a pipe gives it.
+ScriptRun RunWithInput(const std::string& commandLine, const std::string& input);
+
 // Runs a command line with a keyboard of its own: an input pipe that stays open and empty until the program has
 // printed `prompt` and then still runs a second later, when a key is sent.
 struct KeyboardRun {

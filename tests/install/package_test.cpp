@@ -7,8 +7,11 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "install/install_support.h"
+#include "resource.h"
 #include "server/class_id.h"
 #include "support/com_ptr.h"
 #include "support/ui_driver.h"
@@ -77,7 +80,119 @@ std::set<std::string> VersionLines(const std::string& text, const std::string& m
     }
     return versions;
 }
+
+// The file version in a DLL's version block, as a.b.c.d; empty without one.
+std::string FileVersionOf(const std::string& path) {
+    std::vector<char> block(GetFileVersionInfoSizeA(path.c_str(), nullptr));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    if (block.empty() || !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()) ||
+        !VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &size) || fixed == nullptr) {
+        return "";
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+// What the About dialog shows: "Version 1.03" for 1.0.3.0, the minor and the build numbers as two digits.
+std::string AboutForm(const std::string& version) {
+    std::istringstream parts(version);
+    std::string major, minor, build;
+    std::getline(parts, major, '.');
+    std::getline(parts, minor, '.');
+    std::getline(parts, build, '.');
+    return "Version " + major + "." + minor + build;
+}
+
+std::string AboutVersion(const std::string& dll) {
+    HMODULE module = LoadLibraryExA(dll.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    char text[64] = {};
+    if (module != nullptr) {
+        LoadStringA(module, IDS_VERSION, text, sizeof text);
+        FreeLibrary(module);
+    }
+    return text;
+}
+
+// The first version that the lines starting with `mark` and a digit name, "" without one.
+std::string FirstVersionLine(const std::string& text, const std::string& mark) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(mark, 0) == 0 && line.size() > mark.size() &&
+            isdigit(static_cast<unsigned char>(line[mark.size()]))) {
+            return line.substr(mark.size(), line.find_first_of(" \r", mark.size()) - mark.size());
+        }
+    }
+    return "";
+}
+
+// The version in the text's first name that starts with `prefix`, such as 1.0.3.0 in sufima-1.0.3.0-setup.exe.
+std::string FirstVersionAfter(const std::string& text, const std::string& prefix) {
+    const size_t start = text.find(prefix);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const size_t from = start + prefix.size();
+    return text.substr(from, text.find_first_not_of("0123456789.", from) - from);
+}
+
+// The setup programs in the test's downloads other than the older version's that the update tests install first.
+std::set<std::string> SetupProgramVersions() {
+    std::set<std::string> versions;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((ToWindowsPath(SUFIMA_TEST_DIST) + "\\sufima-*-setup.exe").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            std::string version = name.substr(7, name.size() - 7 - 10);
+            if (version != SUFIMA_OLDER_VERSION) {
+                versions.insert(version);
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return versions;
+}
+
+std::string Joined(const std::set<std::string>& items) {
+    std::string joined;
+    for (const std::string& item : items) {
+        joined += (joined.empty() ? "" : " ") + item;
+    }
+    return joined;
+}
 }  // namespace
+
+// Every place that names the version names the build's (CMakeLists.txt's project version): a release that raises it in
+// one place and forgets another fails here.
+TEST(Package, EveryPlaceThatNamesTheVersionNamesTheBuildsOne) {
+    const std::string folder = UnpackedFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string version = SUFIMA_VERSION;
+    const std::string readme = ReadFile(folder + "\\readme.txt");
+    const size_t history = readme.find("■ 更新履歴");
+    struct Place {
+        const char* name;
+        std::string says;
+        std::string expected;
+    };
+    const Place places[] = {
+        {"the ZIP archive's folder", folder.substr(folder.rfind("\\sufima-") + 8), version},
+        {"the setup programs' file names", Joined(SetupProgramVersions()), version},
+        {"the x64 DLL's version block", FileVersionOf(folder + "\\x64\\sufima.dll"), version},
+        {"the x86 DLL's version block", FileVersionOf(folder + "\\x86\\sufima.dll"), version},
+        {"the ARM64 DLL's version block", FileVersionOf(folder + "\\arm64\\sufima.dll"), version},
+        {"the About dialog's short form", AboutVersion(folder + "\\x64\\sufima.dll"), AboutForm(version)},
+        {"the readme's title", FirstVersionLine(readme.substr(3), "Sufima "), version},
+        {"the readme's newest 更新履歴 line",
+         history == std::string::npos ? "" : FirstVersionLine(readme.substr(history), ""), version},
+        {"the setup program that the readme names", FirstVersionAfter(readme, "sufima-"), version},
+        {"CHANGELOG.md's top entry", FirstVersionLine(ReadFile(SourceTreePath("CHANGELOG.md")), "## "), version},
+    };
+    for (const Place& place : places) {
+        EXPECT_EQ(place.expected, place.says) << place.name;
+    }
+}
 
 TEST(Package, HoldsEachArchitecturesDllTheScriptsTheReadmeAndTheLicense) {
     std::string folder = UnpackedFolder();

@@ -1471,6 +1471,44 @@ TEST_F(Setup, TheUpdatePageNamesBothVersionsAndTheFolderAndTheFinishPageSaysHowT
 
 // The uninstaller's last page says whether the folder is gone or, when Explorer holds the DLL, when it goes. Its first
 // page offers to delete the options too, unchecked.
+namespace {
+// Every label of a page whose text wraps holds all its lines, wrapped as a label wraps them, in the page's font: the
+// Japanese pages' ＭＳ Ｐゴシック at 9 points (a font handle is the setup program's own, of no use here). A label of
+// one line may be lower than the font's line: the stock layout gives it the height of the field beside it.
+void ExpectEveryLabelHoldsItsText(HWND page) {
+    HDC dc = GetDC(page);
+    HFONT pageFont = CreateFontW(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH, L"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");
+    HGDIOBJ old = SelectObject(dc, pageFont);
+    TEXTMETRICW font = {};
+    GetTextMetricsW(dc, &font);
+    for (HWND child = GetWindow(page, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[16] = {};
+        GetClassNameA(child, className, sizeof className);
+        const int length = GetWindowTextLengthW(child);
+        if (_stricmp(className, "Static") != 0 || length == 0 || !IsWindowVisible(child)) {
+            continue;
+        }
+        // Measured as the page's own labels draw it, in UTF-16.
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(child, &text[0], length + 1)));
+        RECT box = {};
+        GetClientRect(child, &box);
+        RECT needed = box;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_WORDBREAK);
+        if (needed.bottom - needed.top > font.tmHeight) {
+            char shown[1024] = {};
+            GetWindowTextA(child, shown, sizeof shown);
+            EXPECT_LE(needed.bottom - needed.top, box.bottom - box.top) << "cut at the bottom: " << shown;
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(pageFont);
+    ReleaseDC(page, dc);
+}
+}  // namespace
+
 TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
     struct Case {
         const char* name;
@@ -1497,6 +1535,7 @@ TEST_F(Setup, TheUninstallersFinishPageSaysWhenTheFolderGoes) {
             HWND confirm = uninstall.NextPage();
             ASSERT_NE(nullptr, confirm);
             EXPECT_NE(std::string::npos, SetupWizard::Texts(confirm).find(folder)) << SetupWizard::Texts(confirm);
+            ExpectEveryLabelHoldsItsText(confirm);
             EXPECT_EQ(Ansi("アンインストール(&U)"), uninstall.ButtonText(1));
             HWND deleteSettings = FindWindowExA(confirm, nullptr, "Button", Ansi("設定も削除する(&D)").c_str());
             ASSERT_NE(nullptr, deleteSettings) << SetupWizard::Texts(confirm);
@@ -1866,14 +1905,24 @@ public:
         Answer(0);
     }
     ~PowerShellStandIn() {
-        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LOG", nullptr);
-        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_EXIT", nullptr);
+        for (const char* name :
+             {"SUFIMA_TEST_POWERSHELL_LOG", "SUFIMA_TEST_POWERSHELL_EXIT", "SUFIMA_TEST_POWERSHELL_FAIL_ON",
+              "SUFIMA_TEST_POWERSHELL_HANG_ON", "SUFIMA_TEST_POWERSHELL_LIMIT_MS"}) {
+            SetEnvironmentVariableA(name, nullptr);
+        }
     }
     PowerShellStandIn(const PowerShellStandIn&) = delete;
     PowerShellStandIn& operator=(const PowerShellStandIn&) = delete;
 
     void Answer(int exitCode) {
         SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_EXIT", std::to_string(exitCode).c_str());
+    }
+    // Each step whose command holds `part` fails (exits 1); "" for none.
+    void FailOn(const char* part) { SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_FAIL_ON", part); }
+    // Each step whose command holds `part` hangs until it is ended, and the setup program's limit is `ms`.
+    void HangOn(const char* part, int ms) {
+        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_HANG_ON", part);
+        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LIMIT_MS", std::to_string(ms).c_str());
     }
 
     // Each call's -Command text, in the order made.
@@ -1899,9 +1948,60 @@ DWORD RunSetupOnWindows(int build, const char* machine, const std::string& argum
 }
 
 bool HasText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Each step runs stopped at its first error, so that a failed cmdlet is the step's exit code.
+bool StopsAtFirstError(const std::string& command) {
+    const std::string start = "$ErrorActionPreference = 'Stop'; try { ";
+    const std::string end = " } catch { exit 1 }";
+    return command.size() > start.size() + end.size() && command.compare(0, start.size(), start) == 0 &&
+           command.compare(command.size() - end.size(), end.size(), end) == 0;
+}
+
+bool PowerShellRunning() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool running = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !running; more = Process32Next(snapshot, &entry)) {
+        running = _stricmp(entry.szExeFile, "powershell.exe") == 0;
+    }
+    CloseHandle(snapshot);
+    return running;
+}
+
+// Runs a command line given in UTF-8 as it is, characters outside the ANSI code page included.
+DWORD RunWide(const std::string& utf8) {
+    WaitForNoSetup();
+    std::wstring line(utf8.size() + 1, L'\0');
+    line.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &line[0], static_cast<int>(line.size())) - 1));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return 0xFFFFFFFF;
+    }
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD exitCode = 0xFFFFFFFF;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
+// The uninstaller run in place, so that its exit code is its own.
+DWORD UninstallInPlace(const std::string& folder, const std::string& arguments) {
+    WaitForNoSetup();
+    return RunCommand("\"" + folder + "\\uninstall.exe\" /S " + arguments + " _?=" + folder).exitCode;
+}
+
+constexpr DWORD ChangeDialogsOpen = 12;
 }  // namespace
 
-TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndTheSecondMenuKeepsThe32BitItemOnly) {
+// Per user the package is registered for the user; for all users it is staged with its external location, then
+// provisioned (each user gets it at their next sign-in), then registered for the user who installs. Both classic
+// registrations stay whole: the command module hides the packaged command in the classic menu.
+TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndBothClassicRegistrationsStay) {
     struct Case {
         const char* name;
         const char* machine;
@@ -1929,29 +2029,172 @@ TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndTheSecondM
         for (const char* logo : {"Square150x150Logo.png", "Square44x44Logo.png", "StoreLogo.png"}) {
             EXPECT_TRUE(Exists(versionFolder + "\\assets\\" + logo)) << logo;
         }
+        std::vector<std::string> expected;
+        if (c.allUsers) {
+            expected.push_back("Add-AppxPackage -Stage '" + package + "' -ExternalLocation '" + folder + "'");
+            expected.push_back("Add-AppxProvisionedPackage -Online -PackagePath '" + package + "' -SkipLicense");
+        }
+        expected.push_back("Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + folder + "'");
         std::vector<std::string> commands = powerShell.Commands();
-        ASSERT_EQ(1u, commands.size());
-        EXPECT_TRUE(HasText(commands[0], "Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + folder + "'"))
-            << commands[0];
-        EXPECT_EQ(c.allUsers, HasText(commands[0], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'"))
-            << commands[0];
-        // The packaged command alone in Explorer's second menu; 32-bit programs keep the classic item.
-        EXPECT_EQ("<missing>", ReadString(hive, ClassKey() + "\\InprocServer32", nullptr));
+        ASSERT_EQ(expected.size(), commands.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_TRUE(StopsAtFirstError(commands[i])) << commands[i];
+            EXPECT_TRUE(HasText(commands[i], "try { " + expected[i] + " }")) << commands[i];
+        }
+        EXPECT_EQ(versionFolder + "\\" + c.arch + "\\sufima.dll",
+                  ReadString(hive, ClassKey() + "\\InprocServer32", nullptr));
         EXPECT_EQ(versionFolder + "\\x86\\sufima.dll", ReadString(hive, ClassKey32() + "\\InprocServer32", nullptr));
         EXPECT_EQ(ClassIdText(), ReadString(hive, HandlerKey, nullptr));
         EXPECT_EQ(TestPublisher, ReadString(hive, UninstallKey, CommandRecord));
 
         Uninstall(hive, folder, "");
         commands = powerShell.Commands();
-        ASSERT_EQ(2u, commands.size());
-        EXPECT_TRUE(
-            HasText(commands[1], "Name -eq 'Pimoku.Sufima' -and $_.Publisher -eq '" + std::string(TestPublisher)))
-            << commands[1];
-        EXPECT_TRUE(HasText(commands[1], "Remove-AppxPackage")) << commands[1];
-        EXPECT_EQ(c.allUsers, HasText(commands[1], "Remove-AppxProvisionedPackage -Online -AllUsers")) << commands[1];
+        ASSERT_EQ(expected.size() + 1, commands.size());
+        const std::string& removal = commands.back();
+        EXPECT_TRUE(StopsAtFirstError(removal)) << removal;
+        EXPECT_TRUE(HasText(removal, "Name -eq 'Pimoku.Sufima' -and $_.Publisher -eq '" + std::string(TestPublisher)))
+            << removal;
+        if (c.allUsers) {
+            // Every user's registration of what this install provisioned, and the provisioning; never a package
+            // that another user registered with a per-user install of their own.
+            EXPECT_TRUE(HasText(removal,
+                                "Get-AppxProvisionedPackage -Online | Where-Object { $_.DisplayName -eq "
+                                "'Pimoku.Sufima' }"))
+                << removal;
+            EXPECT_TRUE(
+                HasText(removal, "Where-Object { $n -contains $_.PackageFullName } | Remove-AppxPackage -AllUsers"))
+                << removal;
+            EXPECT_TRUE(HasText(removal, "$v | Remove-AppxProvisionedPackage -Online -AllUsers")) << removal;
+        } else {
+            EXPECT_TRUE(HasText(removal, "Get-AppxPackage | Where-Object")) << removal;
+            EXPECT_FALSE(HasText(removal, "AllUsers")) << removal;
+        }
         EXPECT_EQ(before, Snapshot());
         EXPECT_FALSE(Exists(folder));
     }
+}
+
+// Each step fails in turn, or hangs until the setup program's limit ends it: what was done goes again, nothing is
+// recorded as registered, the classic item is whole and the install succeeds.
+TEST_F(Setup, EachFailingOrHungPackageStepIsUndoneAndNothingIsReportedRegistered) {
+    struct Case {
+        const char* name;
+        bool allUsers;
+        const char* failOn;
+        const char* hangOn;
+        size_t steps;  // before the removal of what was done
+    } cases[] = {
+        {"per user, registration fails", false, "Add-AppxPackage -Path", "", 1},
+        {"per user, registration hangs", false, "", "Add-AppxPackage -Path", 1},
+        {"all users, staging fails", true, "Add-AppxPackage -Stage", "", 1},
+        {"all users, provisioning fails", true, "Add-AppxProvisionedPackage", "", 2},
+        {"all users, provisioning hangs", true, "", "Add-AppxProvisionedPackage", 2},
+        {"all users, the installing user's registration fails", true, "Add-AppxPackage -Path", "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerShellStandIn powerShell;
+        powerShell.FailOn(c.failOn);
+        powerShell.HangOn(c.hangOn, 3000);
+        const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
+        ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, c.allUsers ? "/S /allusers" : "/S"));
+        std::vector<std::string> commands = powerShell.Commands();
+        ASSERT_EQ(c.steps + 1, commands.size());
+        EXPECT_TRUE(HasText(commands.back(), "Remove-AppxPackage")) << commands.back();
+        EXPECT_FALSE(PowerShellRunning()) << "the hung step was not ended";
+        EXPECT_EQ("<missing>", ReadString(hive, UninstallKey, CommandRecord));
+        EXPECT_EQ(folder + "\\" + Version + "\\x64\\sufima.dll",
+                  ReadString(hive, ClassKey() + "\\InprocServer32", nullptr));
+        Uninstall(hive, folder, "");
+        EXPECT_EQ(c.steps + 1, powerShell.Commands().size()) << "nothing recorded, nothing to remove";
+    }
+}
+
+// A package that cannot be removed keeps its record and every file that it names, and the uninstall says so with
+// exit code 2, having changed nothing; once removal works, the uninstall goes through.
+TEST_F(Setup, AnUninstallWhosePackageRemovalFailsKeepsTheRecordAndTheFilesAndExitsWith2) {
+    for (bool allUsers : {false, true}) {
+        SCOPED_TRACE(allUsers ? "all users" : "per user");
+        PowerShellStandIn powerShell;
+        const HKEY hive = allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string folder = allUsers ? AllUsersFolder() : PerUserFolder();
+        ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, allUsers ? "/S /allusers" : "/S"));
+        auto installed = Snapshot();
+        powerShell.FailOn("Remove-AppxPackage");
+        EXPECT_EQ(Failed, UninstallInPlace(folder, ""));
+        EXPECT_EQ(installed, Snapshot());
+        EXPECT_EQ(TestPublisher, ReadString(hive, UninstallKey, CommandRecord));
+        for (const char* file : {"x64\\sufima_command.dll", "assets\\Square44x44Logo.png", "sufima-command.msix"}) {
+            EXPECT_TRUE(Exists(folder + "\\" + Version + "\\" + file)) << file;
+        }
+        // An install that has to remove it first (here on Windows 10, where no package is registered) stops alike.
+        EXPECT_EQ(Failed, RunSetupOnWindows(FirstMenuBuild - 1, X64, allUsers ? "/S /allusers" : "/S"));
+        EXPECT_EQ(installed, Snapshot());
+        powerShell.FailOn("");
+        Uninstall(hive, folder, "");
+        EXPECT_FALSE(Exists(folder));
+    }
+}
+
+// The record holds the publisher as the certificate writes it, and the removal quotes it once for PowerShell:
+// a subject with ' and the other characters of a subject's value reaches the filter as it is.
+TEST_F(Setup, ARecordedPublisherIsQuotedOnceForTheRemoval) {
+    PowerShellStandIn powerShell;
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
+    const char publisher[] = "CN=O'Brien & Sons, O=\"Smith, Jones; Co\", C=JP";
+    HKEY entry = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, UninstallKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &entry));
+    RegSetValueExA(entry, CommandRecord, 0, REG_SZ, reinterpret_cast<const BYTE*>(publisher), sizeof publisher);
+    RegCloseKey(entry);
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+    std::vector<std::string> commands = powerShell.Commands();
+    ASSERT_EQ(2u, commands.size());
+    EXPECT_TRUE(HasText(commands[1], "$_.Publisher -eq 'CN=O''Brien & Sons, O=\\\"Smith, Jones; Co\\\", C=JP' }"))
+        << commands[1];
+}
+
+// An update or uninstall while a change dialog of the packaged command is open would end a rename half way with
+// the package's surrogate: quiet, it ends with exit code 12 and changes nothing; once the dialogs are closed it goes.
+TEST_F(Setup, WhileAChangeDialogIsOpenAnUpdateOrUninstallChangesNothingAndExitsWith12) {
+    PowerShellStandIn powerShell;
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
+    auto installed = Snapshot();
+    // As the command module's dialog thread holds it.
+    HANDLE dialogOpen = CreateEventW(nullptr, TRUE, FALSE, L"Local\\Pimoku.Sufima.ChangeDialogOpen");
+    ASSERT_NE(nullptr, dialogOpen);
+    EXPECT_EQ(ChangeDialogsOpen, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
+    EXPECT_EQ(ChangeDialogsOpen, UninstallInPlace(PerUserFolder(), ""));
+    EXPECT_EQ(installed, Snapshot());
+    EXPECT_EQ(1u, powerShell.Commands().size()) << "the package was touched";
+    EXPECT_TRUE(Exists(PerUserFolder() + "\\" + Version + "\\x64\\sufima_command.dll"));
+    CloseHandle(dialogOpen);
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+    EXPECT_EQ(2u, powerShell.Commands().size());
+}
+
+// A newer version registers its package over the older one, never removing it first, so that no moment of the
+// update leaves the user without the first menu's item; the package's idle surrogate is ended as Windows offers.
+TEST_F(Setup, AnUpdateRegistersTheNewerPackageOverTheOlderInPlace) {
+    PowerShellStandIn powerShell;
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
+    // As an older version of the same folder would have left it.
+    HKEY entry = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, UninstallKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &entry));
+    RegSetValueExA(entry, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(OlderVersion.c_str()),
+                   static_cast<DWORD>(OlderVersion.size() + 1));
+    RegCloseKey(entry);
+    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
+    std::vector<std::string> commands = powerShell.Commands();
+    ASSERT_EQ(2u, commands.size());
+    EXPECT_TRUE(HasText(commands[1], "try { Add-AppxPackage -Path '" + PerUserFolder() + "\\" + Version +
+                                         "\\sufima-command.msix' -ExternalLocation '" + PerUserFolder() +
+                                         "' -ForceApplicationShutdown }"))
+        << commands[1];
+    EXPECT_EQ(TestPublisher, ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
 }
 
 TEST_F(Setup, WhereThePackageCannotWorkOrFailsTheClassicItemStaysWholeAndTheInstallSucceeds) {
@@ -2005,13 +2248,149 @@ TEST_F(Setup, AnInstallOverARegisteredPackageRemovesItBeforeItRegistersItsOwnOrG
     EXPECT_EQ(4u, powerShell.Commands().size());
 }
 
-// PowerShell ends a string in single quotes at a typographic quote as well, which a folder's name may hold.
+// PowerShell ends a string in single quotes at a typographic quote as well, which a folder's name may hold: each
+// of them, the low-9 one (outside the ANSI code page, so the command line is given as it is) among them.
 TEST_F(Setup, AFolderWhoseNameHoldsQuotesReachesPowerShellAsItIs) {
     PowerShellStandIn powerShell;
-    const std::string folder = Ansi("C:\\O'Brien’s tools\\Sufima");
-    ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S /D=" + folder));
+    const std::string folder = "C:\\O'Brien’s ‘new‛ „tools‚\\Sufima";
+    SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", std::to_string(FirstMenuBuild).c_str());
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", X64);
+    const DWORD exitCode =
+        RunWide("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" /S /D=" + folder);
+    SetEnvironmentVariableA("SUFIMA_TEST_NATIVE_MACHINE", nullptr);
+    SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", nullptr);
+    ASSERT_EQ(Done, exitCode);
     std::vector<std::string> commands = powerShell.Commands();
     ASSERT_EQ(1u, commands.size());
-    EXPECT_TRUE(HasText(commands[0], "-ExternalLocation 'C:\\O''Brien’’s tools\\Sufima'")) << commands[0];
-    Uninstall(HKEY_CURRENT_USER, folder, "");
+    EXPECT_TRUE(HasText(commands[0], "-ExternalLocation 'C:\\O''Brien’’s ‘‘new‛‛ „tools‚‚\\Sufima' }")) << commands[0];
+    EXPECT_EQ(Done, RunWide("\"" + folder + "\\uninstall.exe\" /S _?=" + folder));
+    commands = powerShell.Commands();
+    ASSERT_EQ(2u, commands.size());
+    EXPECT_TRUE(HasText(commands[1], "$_.Publisher -eq '" + std::string(TestPublisher) + "' }")) << commands[1];
+    EXPECT_TRUE(RegistrySubtree(HKEY_CURRENT_USER, UninstallKey).empty());
+}
+
+// All users chosen by a user who is not an administrator: the elevated copy (which on Windows may run as the
+// administrator whose credentials were typed) stages and provisions the package, and once it has succeeded the
+// copy that the user started registers it for that user, who has the command when the setup program ends.
+TEST_F(Setup, AfterTheElevatedCopyProvisionedThePackageTheStartingCopyRegistersItForItsUser) {
+    PowerShellStandIn powerShell;
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", "User");
+    SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", std::to_string(FirstMenuBuild).c_str());
+    WaitForNoSetup();
+    SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"");
+    SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
+    for (int page = 0; page < 2; ++page) {  // the welcome page, the license
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+    }
+    HWND scope = setup.NextPage();
+    ASSERT_NE(nullptr, scope);
+    HWND allUsers = nullptr;
+    for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            allUsers = child;  // the second of the two
+        }
+    }
+    ASSERT_NE(nullptr, allUsers);
+    SendMessageA(allUsers, BM_CLICK, 0, 0);
+    setup.Press(1);
+    for (int page = 0; page < 2; ++page) {  // the elevated copy's folder page, then its finish page
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+    }
+    EXPECT_EQ(Done, setup.ExitCode());
+    SetEnvironmentVariableA("SUFIMA_TEST_WINDOWS_BUILD", nullptr);
+    WaitForNoSetup();
+    const std::string package = AllUsersFolder() + "\\" + Version + "\\sufima-command.msix";
+    std::vector<std::string> commands = powerShell.Commands();
+    ASSERT_EQ(3u, commands.size());
+    EXPECT_TRUE(HasText(commands[0], "Add-AppxPackage -Stage '" + package + "'")) << commands[0];
+    EXPECT_TRUE(HasText(commands[1], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'"))
+        << commands[1];
+    EXPECT_TRUE(HasText(commands[2], "try { Add-AppxPackage -Path '" + package + "' -ExternalLocation '" +
+                                         AllUsersFolder() + "' -ForceApplicationShutdown }"))
+        << commands[2];
+    EXPECT_EQ(TestPublisher, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, CommandRecord));
+    Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");
+}
+
+namespace {
+constexpr DWORD CodePageNotJapanese = 13;
+
+// Run by the test setup_tests_code_page_1252, on a system whose language for non-Unicode programs is not
+// Japanese: Wine takes the ANSI code page from LC_ALL when its first program starts, and every program
+// that this one starts keeps it, so the runner starts this one with LC_ALL=C.UTF-8 (code page 1252).
+class OtherCodePage : public Setup {
+protected:
+    void SetUp() override {
+        if (GetACP() == 932) {
+            GTEST_SKIP() << "needs another ANSI code page than 932: run by setup_tests_code_page_1252";
+        }
+        Setup::SetUp();
+    }
+};
+}  // namespace
+
+// Quiet, the setup program installs there only when /anycodepage says to go on, over an install as over none;
+// help and an unknown switch are answered before the code page is looked at.
+TEST_F(OtherCodePage, AQuietInstallExitsWithItsCodeAndChangesNothingUnlessTheSwitchSaysGoOn) {
+    struct Case {
+        const char* arguments;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"/S", CodePageNotJapanese},
+        {"/S /allusers", CodePageNotJapanese},
+        {"/S /?", Done},
+        {"/S /alluser", UnknownSwitch},
+    };
+    for (const char* installed : {"", "/S /anycodepage"}) {
+        SCOPED_TRACE(*installed == '\0' ? "nothing installed" : "installed per user");
+        if (*installed != '\0') {
+            ASSERT_EQ(Done, RunSetup(OlderVersion, installed));
+        }
+        auto before = Snapshot();
+        auto files = ListFiles(PerUserFolder());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(c.exitCode, RunSetup(Version, c.arguments));
+            EXPECT_EQ(before, Snapshot());
+            EXPECT_EQ(files, ListFiles(PerUserFolder()));
+        }
+        ASSERT_EQ(Done, RunSetup(Version, "/S /anycodepage"));
+        ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+        Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
+    }
+}
+
+// Shown, the setup program says before its first page what the user would see and where Windows sets the language,
+// and goes on to its pages only when the user says so.
+TEST_F(OtherCodePage, TheSetupProgramSaysWhatTheUserWouldSeeAndGoesOnOnlyWhenTheUserSaysSo) {
+    auto before = Snapshot();
+    {
+        SetupWizard setup(SetupCommand(Version, ""));
+        const std::string text = setup.AnswerBox(IDNO);
+        for (const char* part : {"ANSI code page 1252", "932", "\"?\"", "top of the menu", "Change system locale",
+                                 "Japanese (Japan)", "Install anyway?"}) {
+            EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
+        }
+        EXPECT_EQ(CodePageNotJapanese, setup.ExitCode());
+    }
+    WaitForNoSetup();
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_FALSE(Exists(PerUserFolder()));
+
+    SetupWizard setup(SetupCommand(Version, ""));
+    setup.AnswerBox(IDYES);
+    for (int page = 0; page < 4; ++page) {  // the welcome page, the license, the scope, the folder
+        ASSERT_NE(nullptr, setup.NextPage()) << "page " << page;
+        setup.Press(1);
+    }
+    ASSERT_NE(nullptr, setup.NextPage()) << "no finish page";
+    setup.Press(1);
+    EXPECT_EQ(Done, setup.ExitCode());
+    WaitForNoSetup();
+    ExpectWorkingInstall(HKEY_CURRENT_USER, PerUserFolder(), Version);
+    Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
 }
