@@ -297,20 +297,30 @@ struct Interval {
     double level = 0;  // its confidence
 };
 
-// Student's t interval for the mean of the rounds' slowdowns, two-sided, at `level`.
-Interval MeanInterval(const std::vector<double>& values, double level) {
-    const size_t n = values.size();
+// Student's t interval, two-sided at `level`, for the slowdown of the rounds' typical ratio: the
+// mean and the interval are taken on the ratios' logarithms and given back as percentages. A run
+// that a busy spell makes 40 % longer gives +40 % when it is the dialog's and -29 % when it is the
+// loop's; their logarithms are equal and opposite, so such spells do not lift the mean.
+Interval MeanInterval(const std::vector<double>& slowdownPercents, double level) {
+    std::vector<double> logs;
+    for (double percent : slowdownPercents) {
+        logs.push_back(std::log1p(percent / 100));
+    }
+    const size_t n = logs.size();
     double mean = 0;
-    for (double value : values) {
+    for (double value : logs) {
         mean += value / static_cast<double>(n);
     }
     double squares = 0;
-    for (double value : values) {
+    for (double value : logs) {
         squares += (value - mean) * (value - mean);
     }
     double standardError = std::sqrt(squares / static_cast<double>(n - 1) / static_cast<double>(n));
     double half = StudentQuantile(1 - (1 - level) / 2, static_cast<int>(n) - 1) * standardError;
-    return {mean, mean - half, mean + half, level};
+    auto percent = [](double logRatio) {
+        return std::expm1(logRatio) * 100;
+    };
+    return {percent(mean), percent(mean - half), percent(mean + half), level};
 }
 
 // How many times the verdict may be looked at: each look's interval gets an equal share of the
@@ -330,7 +340,8 @@ bool SlowdownVerdict(const std::string& figure, const Interval& interval, bool d
     const char* verdict = interval.high <= SlowerGoalPercent ? "PASS" : decided ? "MISS" : "UNDECIDED";
     std::printf("   %-52s %10.2f %-8s goal <= %-10.6g %s\n", figure.c_str(), interval.mean, "%", SlowerGoalPercent,
                 verdict);
-    std::printf("   %-52s %s\n", "   (mean of the rounds; judged on its interval)", IntervalText(interval).c_str());
+    std::printf("   %-52s %s\n", "   (the rounds' geometric mean; judged on its interval)",
+                IntervalText(interval).c_str());
     std::fflush(stdout);
     if (std::strcmp(verdict, "UNDECIDED") == 0) {
         ReportUndecided(figure + ": " + IntervalText(interval));
@@ -392,8 +403,8 @@ bool RenameTimes() {
             interval = MeanInterval(slowdowns, lookLevel);
             decided = !size.judged || interval.high <= SlowerGoalPercent || interval.low > SlowerGoalPercent ||
                       done >= size.maxRounds;
-            std::printf("   after %d rounds: mean %.2f %%, %s%s\n", done, interval.mean, IntervalText(interval).c_str(),
-                        decided ? "" : ": more rounds");
+            std::printf("   after %d rounds: geometric mean %.2f %%, %s%s\n", done, interval.mean,
+                        IntervalText(interval).c_str(), decided ? "" : ": more rounds");
             std::fflush(stdout);
         }
         if (!ok) {
