@@ -1,8 +1,13 @@
-; Windows 11's first menu: the signed sparse package of the change command, registered with the
-; install folder as its external location where it can work, updated in place by a newer version,
-; and removed again on uninstall. Built in only when make_dist.cmake made the packages (with a
-; certificate: X64_PACKAGE, ARM64_PACKAGE, X64_COMMAND_DLL, ARM64_COMMAND_DLL, COMMAND_ASSETS,
-; PACKAGE_PUBLISHER); without them the install only removes what an earlier install registered.
+; Windows 11's first menu: the signed sparse package of the change command, registered where it can
+; work with a folder of its own as its external location (the version's package folder), updated in
+; place by a newer version, and removed again on uninstall. Built in only when make_dist.cmake made the
+; packages (with a certificate: X64_PACKAGE, ARM64_PACKAGE, X64_COMMAND_DLL, ARM64_COMMAND_DLL,
+; X64_PACKAGE_PROGRAM, ARM64_PACKAGE_PROGRAM, COMMAND_ASSETS, PACKAGE_PUBLISHER); without them the
+; install only removes what an earlier install registered.
+;
+; Registering adds the package's identities to the external location's access list, and removing the
+; package leaves them there: the package folder holds only what the manifest names, so that the install
+; folder and the classic DLLs keep the rights that their parent gives them, and it goes with its version.
 ;
 ; The registration goes through PowerShell's Appx cmdlets, as the platform documents them, one step
 ; to a PowerShell process, each stopped at its first error and at a time limit. The classic
@@ -213,7 +218,8 @@ Function PrepareExplorerCommand
     ${EndIf}
     Call CommandPackageFits
     Pop $R0
-    ; The external location is the install folder: a move registers anew.
+    ; A move to another install folder registers anew; a newer version in the same one registers over
+    ; the older, with its own version's package folder as the external location.
     ${If} $R0 == 1
     ${AndIf} $InstalledVersion != ""
         Push $InstalledLocation
@@ -264,8 +270,9 @@ Function AddCommandPackageForThisUser
     Pop $R2
 FunctionEnd
 
-; After the classic registration: on Windows 11 with a 64-bit native machine, the command's module,
-; its logos and its package go into the version folder and the package is registered: for this user,
+; After the classic registration: on Windows 11 with a 64-bit native machine, what the package names
+; (the command's module, the program named as the application's, the logos) goes into the version's
+; package folder, the package itself into the version folder, and the package is registered: for this user,
 ; or for all users staged with its external location and provisioned (Windows registers a provisioned
 ; package for each user at their next sign-in), then registered for the user who started the setup
 ; program (by this copy, or by the one that started this elevated copy, which runs as another user
@@ -276,20 +283,24 @@ Function RegisterExplorerCommand
     ${If} $R0 != 1
         Return
     ${EndIf}
-    SetOutPath "$INSTDIR\${VERSION}\$NativeDllFolder"
+    SetOutPath "$INSTDIR\${VERSION}\${SUFIMA_COMMAND_FOLDER}"
     ${If} $NativeDllFolder == x64
         File "/oname=${SUFIMA_COMMAND_DLL}" "${X64_COMMAND_DLL}"
+        File "/oname=${SUFIMA_COMMAND_PROGRAM}" "${X64_PACKAGE_PROGRAM}"
     ${Else}
         File "/oname=${SUFIMA_COMMAND_DLL}" "${ARM64_COMMAND_DLL}"
+        File "/oname=${SUFIMA_COMMAND_PROGRAM}" "${ARM64_PACKAGE_PROGRAM}"
     ${EndIf}
-    !insertmacro SUFIMA_LIST_COMMAND_FILE "$NativeDllFolder\${SUFIMA_COMMAND_DLL}"
-    SetOutPath "$INSTDIR\${VERSION}\${SUFIMA_COMMAND_ASSETS}"
+    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_DLL}"
+    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_PROGRAM}"
+    SetOutPath "$INSTDIR\${VERSION}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}"
     File "${COMMAND_ASSETS}\Square150x150Logo.png"
     File "${COMMAND_ASSETS}\Square44x44Logo.png"
     File "${COMMAND_ASSETS}\StoreLogo.png"
-    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png"
-    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png"
-    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_ASSETS}\StoreLogo.png"
+    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png"
+    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png"
+    !insertmacro SUFIMA_LIST_COMMAND_FILE "${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png"
+    ; The package is what registration reads, not what it names: it stays outside the package folder.
     SetOutPath "$INSTDIR\${VERSION}"
     ${If} $NativeDllFolder == x64
         File "/oname=${SUFIMA_COMMAND_PACKAGE}" "${X64_PACKAGE}"
@@ -302,7 +313,7 @@ Function RegisterExplorerCommand
     Push "$INSTDIR\${VERSION}\${SUFIMA_COMMAND_PACKAGE}"
     Call QuotedForPowerShell
     Pop $R1
-    Push "$INSTDIR"
+    Push "$INSTDIR\${VERSION}\${SUFIMA_COMMAND_FOLDER}"
     Call QuotedForPowerShell
     Pop $R2
     ${If} $SUFIMA_ALL_USERS == 1
@@ -368,7 +379,7 @@ Function AddCommandPackageForStartingUser
     ${EndIf}
     Push "$R1\$R2\${SUFIMA_COMMAND_PACKAGE}"
     Call QuotedForPowerShell
-    Push $R1
+    Push "$R1\$R2\${SUFIMA_COMMAND_FOLDER}"
     Call QuotedForPowerShell
     ; The elevated copy found no change dialog open in this session before it began.
     StrCpy $CommandUpdateInPlace 1

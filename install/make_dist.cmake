@@ -120,22 +120,25 @@ if(packages)
   if(NOT read EQUAL 0)
     fail("${problem}")
   endif()
-  # The setup program installs the command's module and the logos that the package names beside it.
+  # The setup program installs what the package names, the command's module, the program named as the
+  # application's and the logos, into the package's own folder.
   set(command ${stage}/command)
   foreach(arch x64 arm64)
     string(TOUPPER ${arch} ARCH)
     get_filename_component(bin ${${ARCH}_DLL} DIRECTORY)
-    if(NOT EXISTS ${bin}/sufima_command.dll)
-      fail("${bin}/sufima_command.dll is missing: the package's module is built beside sufima.dll")
-    endif()
-    file(MAKE_DIRECTORY ${command}/${arch})
-    file(COPY ${bin}/sufima_command.dll DESTINATION ${command}/${arch})
-    execute_process(COMMAND bash ${sign} ${command}/${arch}/sufima_command.dll RESULT_VARIABLE signed
-                    ERROR_VARIABLE problem)
-    if(NOT signed EQUAL 0)
-      fail("${problem}")
-    endif()
+    foreach(file sufima_command.dll sufima_package.exe)
+      if(NOT EXISTS ${bin}/${file})
+        fail("${bin}/${file} is missing: the package's files are built beside sufima.dll")
+      endif()
+      file(MAKE_DIRECTORY ${command}/${arch})
+      file(COPY ${bin}/${file} DESTINATION ${command}/${arch})
+      execute_process(COMMAND bash ${sign} ${command}/${arch}/${file} RESULT_VARIABLE signed ERROR_VARIABLE problem)
+      if(NOT signed EQUAL 0)
+        fail("${problem}")
+      endif()
+    endforeach()
     list(APPEND command_options -D${ARCH}_COMMAND_DLL=${command}/${arch}/sufima_command.dll
+                                -D${ARCH}_PACKAGE_PROGRAM=${command}/${arch}/sufima_package.exe
                                 -D${ARCH}_PACKAGE=${stage}/${top}-${arch}.msix)
   endforeach()
   execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tools/make_package.py --logos

@@ -19,25 +19,26 @@
 ; Listed in the marker as the texts are: versions before it had none, so an unlisted one is not ours.
 !define SUFIMA_ARM64_DLL "arm64\sufima.dll"
 ; What Windows 11's first menu adds to a version folder (explorer_command.nsh), each listed in the
-; marker when written, so that only a listed file goes.
+; marker when written, so that only a listed file goes: the package, and in the package's own folder
+; (its external location) what the package names.
+!define SUFIMA_COMMAND_FOLDER "package"
 !define SUFIMA_COMMAND_DLL "sufima_command.dll"
+!define SUFIMA_COMMAND_PROGRAM "sufima_package.exe"
 !define SUFIMA_COMMAND_PACKAGE "sufima-command.msix"
 !define SUFIMA_COMMAND_ASSETS "assets"
 !macro SUFIMA_REMOVE_LISTED_COMMAND_FILE FOLDER LINE
-    ${If} ${LINE} == "${SUFIMA_TEXT_LINE}x64\${SUFIMA_COMMAND_DLL}$\r$\n"
-        Delete "${FOLDER}\x64\${SUFIMA_COMMAND_DLL}"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}arm64\${SUFIMA_COMMAND_DLL}$\r$\n"
-        Delete "${FOLDER}\arm64\${SUFIMA_COMMAND_DLL}"
-        ; A listed file's folder is ours; the ARM64 DLL's removal came before this one.
-        RMDir "${FOLDER}\arm64"
+    ${If} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_DLL}$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_DLL}"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_PROGRAM}$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_PROGRAM}"
     ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_PACKAGE}$\r$\n"
         Delete "${FOLDER}\${SUFIMA_COMMAND_PACKAGE}"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png"
-    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_ASSETS}\StoreLogo.png$\r$\n"
-        Delete "${FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square150x150Logo.png"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\Square44x44Logo.png"
+    ${ElseIf} ${LINE} == "${SUFIMA_TEXT_LINE}${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png$\r$\n"
+        Delete "${FOLDER}\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}\StoreLogo.png"
     ${EndIf}
 !macroend
 !define SUFIMA_PENDING_KEY "System\CurrentControlSet\Control\Session Manager"
@@ -213,7 +214,9 @@ Function ${PREFIX}RemoveListedTexts
             ${EndIf}
         ${Loop}
         FileClose $R1
-        RMDir "$R0\${SUFIMA_COMMAND_ASSETS}"
+        ; Plain RMDir: a folder that still holds a file, the user's or one held, stays.
+        RMDir "$R0\${SUFIMA_COMMAND_FOLDER}\${SUFIMA_COMMAND_ASSETS}"
+        RMDir "$R0\${SUFIMA_COMMAND_FOLDER}"
     ${EndIf}
     Pop $R2
     Pop $R1

@@ -6,9 +6,11 @@ Usage:
     make_package.py --logos ICON.txt OUT_DIR
 
 The package holds only its manifest: a package with an external location finds every file it names
-(the command's DLL, the uninstaller it names as its program, the logos) in the install folder that
-Add-AppxPackage -ExternalLocation is given. Its archive is the one the platform reads: the files,
-then AppxBlockMap.xml (the SHA-256 of each 64 KiB block of each file), then [Content_Types].xml,
+in the folder that Add-AppxPackage -ExternalLocation is given. That is a folder of the package's own
+in the version folder, which the setup program fills with PACKAGE_FILES (the command's DLL, the
+program named as the application's, the logos) and nothing else, since registering adds the package's
+identities to that folder's access list. Its archive is the one the platform reads: the files, then
+AppxBlockMap.xml (the SHA-256 of each 64 KiB block of each file), then [Content_Types].xml,
 compressed, since osslsigncode rewrites that entry and breaks the CRC of a stored one. The other
 entries are stored, so that each block's hash is all the block map needs to say of it.
 
@@ -35,12 +37,16 @@ COMMAND_CLASS = "8332543E-364F-4BA6-BA4C-150FC2729053"
 BLOCK_SIZE = 64 * 1024
 LOGOS = {"Square150x150Logo.png": 150, "Square44x44Logo.png": 44, "StoreLogo.png": 50}
 ARCHITECTURES = ("x64", "arm64")
+# What the manifest names, relative to the package's folder: the setup program puts exactly these there.
+COMMAND_DLL = "sufima_command.dll"
+PROGRAM = "sufima_package.exe"
+ASSETS = "assets"
+PACKAGE_FILES = (COMMAND_DLL, PROGRAM) + tuple(f"{ASSETS}\\{name}" for name in LOGOS)
 
 
 def manifest(arch, version, publisher):
-    """The manifest's text; every path in it is relative to the install folder."""
-    dll = f"{version}\\{arch}\\sufima_command.dll"
-    assets = f"{version}\\assets"
+    """The manifest's text; every path in it is relative to the package's folder, one of PACKAGE_FILES."""
+    dll, assets = COMMAND_DLL, ASSETS
     return f"""<?xml version="1.0" encoding="utf-8"?>
 <Package xmlns="http://schemas.microsoft.com/appx/manifest/foundation/windows10"
          xmlns:uap="http://schemas.microsoft.com/appx/manifest/uap/windows10"
@@ -68,7 +74,7 @@ def manifest(arch, version, publisher):
     <rescap:Capability Name="unvirtualizedResources" />
   </Capabilities>
   <Applications>
-    <Application Id="Sufima" Executable="uninstall.exe" uap10:TrustLevel="mediumIL" uap10:RuntimeBehavior="win32App">
+    <Application Id="Sufima" Executable="{PROGRAM}" uap10:TrustLevel="mediumIL" uap10:RuntimeBehavior="win32App">
       <uap:VisualElements AppListEntry="none" DisplayName="Sufima" Description="Change file extensions"
                           BackgroundColor="transparent" Square150x150Logo="{assets}\\Square150x150Logo.png"
                           Square44x44Logo="{assets}\\Square44x44Logo.png" />

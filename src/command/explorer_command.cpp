@@ -3,9 +3,11 @@
 
 #include <shlguid.h>
 
+#include <cwchar>
+
 #include "command/command_class_id.h"
-#include "command/shell_item_paths.h"
-#include "dialogs/extension_dialog.h"
+#include "command/dialog_thread.h"
+#include "command/selection.h"
 #include "extension/file_list.h"
 #include "resource.h"
 #include "server/module_state.h"
@@ -36,9 +38,31 @@ HWND WindowOf(IUnknown* object) {
     return window;
 }
 
+// The classic menu gives its commands a site with the view's window, the first menu one without
+// (it finds the browser through IServiceProvider), except in the navigation pane, whose first menu
+// gives the tree control's window: the field's first-menu commands tell the two menus apart so.
+bool IsClassicMenuSite(IUnknown* site) {
+    IOleWindow* oleWindow = nullptr;
+    if (site == nullptr || FAILED(site->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&oleWindow)))) {
+        return false;
+    }
+    HWND window = nullptr;
+    if (FAILED(oleWindow->GetWindow(&window))) {
+        window = nullptr;
+    }
+    oleWindow->Release();
+    WCHAR className[32];
+    bool tree = window != nullptr && GetClassNameW(window, className, 32) > 0 &&
+                std::wcscmp(className, L"NamespaceTreeControl") == 0;
+    return !tree;
+}
+
 }  // namespace
 
-ExplorerCommand::ExplorerCommand() : refCount(0), site(nullptr) { AddObjectReference(); }
+ExplorerCommand::ExplorerCommand() : refCount(0), site(nullptr) {
+    InitializeSRWLock(&siteLock);
+    AddObjectReference();
+}
 
 ExplorerCommand::~ExplorerCommand() {
     if (site != nullptr) {
@@ -118,30 +142,37 @@ STDMETHODIMP ExplorerCommand::GetCanonicalName(GUID* name) {
     return S_OK;
 }
 
-STDMETHODIMP ExplorerCommand::GetState(IShellItemArray* items, BOOL, EXPCMDSTATE* state) {
+STDMETHODIMP ExplorerCommand::GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) {
     if (state == nullptr) {
         return E_POINTER;
     }
+    // The classic menu has the classic item, placed below the rename item: one of them is enough.
+    IUnknown* current = CurrentSite();
+    bool classicMenu = IsClassicMenuSite(current);
+    if (current != nullptr) {
+        current->Release();
+    }
+    if (classicMenu) {
+        *state = ECS_HIDDEN;
+        return S_OK;
+    }
     // Shown for what the classic item's Initialize takes; folders among the files are the
-    // dialog's to leave alone, as they are for the classic item.
-    *state = SUCCEEDED(CheckShellItems(items)) ? ECS_ENABLED : ECS_HIDDEN;
+    // dialog's to leave alone, as they are for the classic item. Not E_PENDING when it may not
+    // be slow: Explorer has been seen not to ask again. The drop list is read whole, at the
+    // classic item's cost; the walk item by item stops early, and Invoke checks the rest.
+    DWORD limit = okToBeSlow ? EveryItem : QuickCheckItems;
+    *state = SUCCEEDED(CheckSelection(items, limit)) ? ECS_ENABLED : ECS_HIDDEN;
     return S_OK;
 }
 
 STDMETHODIMP ExplorerCommand::Invoke(IShellItemArray* items, IBindCtx*) {
     FileList list = {nullptr, 0};
-    HRESULT read = ReadShellItems(items, list);
+    HRESULT read = ReadSelection(items, list);
     if (FAILED(read)) {
         return read;  // what the classic item refuses, this refuses: no dialog
     }
-    // A site that lets go of the object from inside the dialog's loop must not destroy it under the call.
-    AddRef();
-    INT_PTR result = DialogBoxParamA(g_moduleInstance, MAKEINTRESOURCEA(IDD_EXTENSION), OwnerWindow(),
-                                     ExtensionDialogProc, reinterpret_cast<LPARAM>(&list));
-    FreeFileList(list);
-    Release();  // may destroy the object: nothing of it is touched after this
-    // The change dialog always ends with 1; 0 or -1 say it did not run.
-    return result == 1 ? S_OK : E_FAIL;
+    // The list and the owner are all the dialog's thread takes: the object may go once this returns.
+    return StartChangeDialog(list, OwnerWindow());
 }
 
 STDMETHODIMP ExplorerCommand::GetFlags(EXPCMDFLAGS* flags) {
@@ -163,10 +194,13 @@ STDMETHODIMP ExplorerCommand::SetSite(IUnknown* newSite) {
     if (newSite != nullptr) {
         newSite->AddRef();
     }
-    if (site != nullptr) {
-        site->Release();
-    }
+    AcquireSRWLockExclusive(&siteLock);
+    IUnknown* old = site;
     site = newSite;
+    ReleaseSRWLockExclusive(&siteLock);
+    if (old != nullptr) {
+        old->Release();  // outside the lock: the site may call back in
+    }
     return S_OK;
 }
 
@@ -175,17 +209,38 @@ STDMETHODIMP ExplorerCommand::GetSite(REFIID interfaceId, void** out) {
         return E_POINTER;
     }
     *out = nullptr;
-    if (site == nullptr) {
+    IUnknown* current = CurrentSite();
+    if (current == nullptr) {
         return E_FAIL;  // no site set
     }
-    return site->QueryInterface(interfaceId, out);
+    HRESULT result = current->QueryInterface(interfaceId, out);
+    current->Release();
+    return result;
+}
+
+// The site with a reference of the caller's, or null: GetState may run on another thread than SetSite.
+IUnknown* ExplorerCommand::CurrentSite() {
+    AcquireSRWLockShared(&siteLock);
+    IUnknown* current = site;
+    if (current != nullptr) {
+        current->AddRef();
+    }
+    ReleaseSRWLockShared(&siteLock);
+    return current;
 }
 
 // The window that owns the dialog: the site's own, or that of the browser that hosts it.
-HWND ExplorerCommand::OwnerWindow() const {
-    if (site == nullptr) {
+HWND ExplorerCommand::OwnerWindow() {
+    IUnknown* current = CurrentSite();
+    if (current == nullptr) {
         return nullptr;
     }
+    HWND window = OwnerWindowOf(current);
+    current->Release();
+    return window;
+}
+
+HWND ExplorerCommand::OwnerWindowOf(IUnknown* site) {
     if (HWND window = WindowOf(site)) {
         return window;
     }

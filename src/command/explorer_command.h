@@ -30,9 +30,12 @@ private:
     friend HRESULT CreateObject(REFIID interfaceId, void** out);
     ~ExplorerCommand();
 
-    HWND OwnerWindow() const;
+    IUnknown* CurrentSite();
+    HWND OwnerWindow();
+    static HWND OwnerWindowOf(IUnknown* site);
 
     // The shell may ask for the state on a thread of its own while another holds the object.
     volatile LONG refCount;
     IUnknown* site;
+    SRWLOCK siteLock;
 };

@@ -17,8 +17,7 @@ DWORD ItemCount(IShellItemArray* items) {
 }
 
 // Converts each item's path into the zero-filled block that `blockFor(index)` gives (null when
-// memory is short), and stops at the first failure. The array is asked item by item:
-// BindToHandler(BHID_DataObject), the way to a drop list, is not there on every platform.
+// memory is short), and stops at the first failure.
 template <typename BlockFor>
 HRESULT ForEachItemPath(IShellItemArray* items, DWORD count, BlockFor&& blockFor) {
     for (DWORD i = 0; i < count; ++i) {
@@ -48,13 +47,13 @@ HRESULT ForEachItemPath(IShellItemArray* items, DWORD count, BlockFor&& blockFor
 
 }  // namespace
 
-HRESULT CheckShellItems(IShellItemArray* items) {
+HRESULT CheckShellItems(IShellItemArray* items, DWORD itemLimit) {
     DWORD count = ItemCount(items);
     if (count == 0) {
         return E_INVALIDARG;
     }
     char block[PathBlockSize];
-    return ForEachItemPath(items, count, [&](DWORD) {
+    return ForEachItemPath(items, count < itemLimit ? count : itemLimit, [&](DWORD) {
         std::memset(block, 0, sizeof block);
         return block;
     });

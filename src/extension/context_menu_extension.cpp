@@ -64,24 +64,7 @@ STDMETHODIMP ContextMenuExtension::Initialize(PCIDLIST_ABSOLUTE, IDataObject* da
     }
     dataObject = data;
     dataObject->AddRef();
-
-    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium = {};
-    if (FAILED(dataObject->GetData(&format, &medium))) {
-        return E_INVALIDARG;
-    }
-    // A data object may answer with another medium; locking that would read a pointer as a handle.
-    if (medium.tymed != TYMED_HGLOBAL) {
-        ReleaseStgMedium(&medium);
-        return E_INVALIDARG;
-    }
-    HRESULT result = E_INVALIDARG;
-    if (const void* block = GlobalLock(medium.hGlobal)) {
-        result = ReadDropList(block, GlobalSize(medium.hGlobal), fileList);
-        GlobalUnlock(medium.hGlobal);
-    }
-    ReleaseStgMedium(&medium);
-    return result;
+    return ReadDataObject(dataObject, fileList);
 }
 
 STDMETHODIMP ContextMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT, UINT flags) {

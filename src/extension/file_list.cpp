@@ -1,4 +1,4 @@
-// Reading the shell's drop list into a FileList in one pass, within the block's bounds.
+// Reading the shell's drop list, from its data object, into a FileList in one pass, within the block's bounds.
 #include "extension/file_list.h"
 
 #include <shlobj.h>
@@ -142,10 +142,29 @@ private:
     int capacity = 0;
 };
 
-// One pass over the names: each is measured, checked and copied into its block as it is met.
-template <typename Char>
-HRESULT ReadNames(const BYTE* name, const BYTE* end, FileList& list) {
-    BlockCollector blocks;
+// One zero-filled block, used again for every name: checking a list costs no memory per name. (A
+// list too long for BlockCollector's array passes the check; reading it, as Invoke does, fails.)
+class ScratchBlock {
+public:
+    int Count() const { return count; }
+    char* Add() {
+        if (count == 0x7FFFFFFF) {
+            return nullptr;
+        }
+        std::memset(block, 0, sizeof block);
+        ++count;
+        return block;
+    }
+
+private:
+    char block[PathBlockSize];
+    int count = 0;
+};
+
+// One pass over the names: each is measured, checked and copied into the block that `blocks` gives
+// as it is met.
+template <typename Char, typename Blocks>
+HRESULT ReadNames(const BYTE* name, const BYTE* end, Blocks& blocks) {
     for (;;) {
         long long length = NameLength<Char>(name, end);
         if (length < 0) {
@@ -163,16 +182,12 @@ HRESULT ReadNames(const BYTE* name, const BYTE* end, FileList& list) {
         }
         name += (length + 1) * sizeof(Char);
     }
-    if (blocks.Count() == 0) {
-        return E_INVALIDARG;
-    }
-    return blocks.MoveTo(list) ? S_OK : E_OUTOFMEMORY;
+    return blocks.Count() == 0 ? E_INVALIDARG : S_OK;
 }
 
-}  // namespace
-
-HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list) {
-    FreeFileList(list);
+// The names of a DROPFILES block of `size` bytes, through ReadNames into `blocks`.
+template <typename Blocks>
+HRESULT ReadDropListInto(const void* block, SIZE_T size, Blocks& blocks) {
     DROPFILES header;
     if (block == nullptr || size < sizeof header) {
         return E_INVALIDARG;
@@ -183,5 +198,57 @@ HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list) {
     }
     const BYTE* begin = static_cast<const BYTE*>(block) + header.pFiles;
     const BYTE* end = static_cast<const BYTE*>(block) + size;
-    return header.fWide ? ReadNames<WCHAR>(begin, end, list) : ReadNames<char>(begin, end, list);
+    return header.fWide ? ReadNames<WCHAR>(begin, end, blocks) : ReadNames<char>(begin, end, blocks);
+}
+
+// The CF_HDROP that `data` serves in global memory, through ReadDropListInto into `blocks`.
+template <typename Blocks>
+HRESULT ReadDataObjectInto(IDataObject* data, Blocks& blocks) {
+    if (data == nullptr) {
+        return E_INVALIDARG;
+    }
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    if (FAILED(data->GetData(&format, &medium))) {
+        return E_INVALIDARG;
+    }
+    // A data object may answer with another medium; locking that would read a pointer as a handle.
+    if (medium.tymed != TYMED_HGLOBAL) {
+        ReleaseStgMedium(&medium);
+        return E_INVALIDARG;
+    }
+    HRESULT result = E_INVALIDARG;
+    if (const void* block = GlobalLock(medium.hGlobal)) {
+        result = ReadDropListInto(block, GlobalSize(medium.hGlobal), blocks);
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return result;
+}
+
+}  // namespace
+
+HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list) {
+    FreeFileList(list);
+    BlockCollector blocks;
+    HRESULT result = ReadDropListInto(block, size, blocks);
+    if (FAILED(result)) {
+        return result;
+    }
+    return blocks.MoveTo(list) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT ReadDataObject(IDataObject* data, FileList& list) {
+    FreeFileList(list);
+    BlockCollector blocks;
+    HRESULT result = ReadDataObjectInto(data, blocks);
+    if (FAILED(result)) {
+        return result;
+    }
+    return blocks.MoveTo(list) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CheckDataObject(IDataObject* data) {
+    ScratchBlock block;
+    return ReadDataObjectInto(data, block);
 }

@@ -1,6 +1,7 @@
 // FileList: the selected paths, one zero-filled global block each, and the drop-list reader that fills it.
 #pragma once
 #include <windows.h>
+#include <objidl.h>
 
 struct FileList {
     char** paths;  // `count` entries from GlobalAlloc, or null when empty
@@ -27,3 +28,11 @@ bool CopyWidePath(const WCHAR* path, int length, char* block);
 // a list that runs past its block, is empty, or holds a path that is too long or that the ANSI
 // code page cannot represent exactly.
 HRESULT ReadDropList(const void* block, SIZE_T size, FileList& list);
+
+// Fills `list` (freeing what it held) from the CF_HDROP that `data` serves in global memory, through
+// ReadDropList: the classic item's Initialize and the first menu's command read a selection alike.
+// E_INVALIDARG, with the list left empty, for a data object without such a list.
+HRESULT ReadDataObject(IDataObject* data, FileList& list);
+
+// What ReadDataObject would answer, without keeping a block for each path.
+HRESULT CheckDataObject(IDataObject* data);

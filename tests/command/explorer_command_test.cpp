@@ -1,6 +1,7 @@
 // The command of the shell's first menu in the real sufima_command.dll: its class and faces, title,
-// icon and tooltip, its state over the selections the classic item takes or refuses, the owner of
-// its dialog, and Invoke renaming on disk exactly as the classic item does.
+// icon and tooltip, its state over the selections the classic item takes or refuses (from the
+// array's data object and item by item), in which menu it shows, the owner of its dialog, the
+// dialog on a thread of its own, and Invoke renaming on disk exactly as the classic item does.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -14,15 +15,19 @@
 #include <vector>
 
 #include "command/command_class_id.h"
+#include "command/selection.h"
 #include "extension/file_list.h"
 #include "resource.h"
 #include "server/class_id.h"
 #include "support/change_dialog_driver.h"
 #include "support/com_ptr.h"
 #include "support/command_under_test.h"
+#include "support/drop_list_data_object.h"
 #include "support/extension_host.h"
 #include "support/registry_scope.h"
+#include "support/shell_data_object.h"
 #include "support/temp_folder.h"
+#include "support/test_item_array.h"
 
 namespace {
 
@@ -102,7 +107,8 @@ private:
     } browser;
 };
 
-// Cancels every change dialog that opens, answering the multiple-selection warning first.
+// Cancels every change dialog that opens, on whatever thread of the process, answering the
+// multiple-selection warning first.
 class DialogCounter {
 public:
     DialogCounter() {
@@ -116,16 +122,36 @@ public:
                 last = dialog;
                 ++shown;
                 owner = GetWindow(dialog, GW_OWNER);
-                PressButton(dialog, IDCANCEL);
+                askedForForeground = (GetWindowLongA(dialog, GWL_STYLE) & DS_SETFOREGROUND) != 0;
+                ownThread = GetWindowThreadProcessId(dialog, nullptr) != GetCurrentThreadId();
+                inFront = false;
+                ticksShown = 0;
+            }
+            if (dialog != nullptr && dialog == last && ticksShown >= 0) {
+                // The foreground moves across threads through the window system: a few ticks.
+                inFront = GetForegroundWindow() == dialog;
+                if (inFront || ++ticksShown > 40) {
+                    ticksShown = -1;
+                    PressButton(dialog, IDCANCEL);
+                }
             }
             return false;
         });
     }
+    // Runs the test thread's messages until `count` dialogs have come and gone.
+    bool WaitFor(int count) {
+        return RunMessagesUntil([&] { return shown >= count && !ChangeDialogOpen(); }, 15000);
+    }
     int shown = 0;
     HWND owner = nullptr;
+    bool askedForForeground = false;
+    bool inFront = false;
+    bool ownThread = false;
 
 private:
+    DialogsOfEveryThread everyThread;
     HWND last = nullptr;
+    int ticksShown = -1;
     UiScript script;
 };
 
@@ -277,23 +303,272 @@ std::vector<Selection> Selections() {
     };
 }
 
+// An array that offers no data object, as Wine's, with every item it hands out counted.
+ComPtr<TestItemArray> ItemByItem(const ComPtr<IShellItemArray>& items) {
+    ComPtr<TestItemArray> counted;
+    *counted.Out() = TestItemArray::Create(items.Get(), nullptr);
+    return counted;
+}
+
 TEST(Command, IsShownForTheSelectionsTheClassicItemTakesAndHiddenForTheOthers) {
     ComPtr<IExplorerCommand> command = CreateCommand();
     ASSERT_TRUE(command);
     for (const Selection& selection : Selections()) {
         SCOPED_TRACE(selection.name);
         TempFolder folder;
-        ComPtr<IShellItemArray> items = selection.make(folder);
-        ASSERT_TRUE(items);
+        ComPtr<IShellItemArray> shellItems = selection.make(folder);
+        ASSERT_TRUE(shellItems);
+        ComPtr<TestItemArray> items = ItemByItem(shellItems);
         for (BOOL okToBeSlow : {FALSE, TRUE}) {
             EXPCMDSTATE state = 0xFF;
             EXPECT_EQ(S_OK, command->GetState(items.Get(), okToBeSlow, &state));
             EXPECT_EQ(static_cast<EXPCMDSTATE>(selection.accepted ? ECS_ENABLED : ECS_HIDDEN), state);
         }
+        EXPECT_LT(0, items->ItemsAskedFor()) << "read item by item";
+        EXPECT_EQ(0, items->ItemsHeld()) << "every item read is released";
+        EXPECT_EQ(1, items->References()) << "the array is not kept";
     }
     EXPCMDSTATE state = 0xFF;
     EXPECT_EQ(S_OK, command->GetState(nullptr, FALSE, &state));
     EXPECT_EQ(static_cast<EXPCMDSTATE>(ECS_HIDDEN), state) << "no selection";
+}
+
+// The array's data object decides, as the classic item's Initialize does, and no item is read one
+// by one: behind each data object stands an array whose items the walk would refuse.
+TEST(Command, TakesTheSelectionFromTheArraysDataObjectWithoutReadingItsItems) {
+    // 259 and 260 bytes in the ANSI code page, as in the item arrays' table.
+    std::wstring longest = L"C:\\" + std::wstring((MaxPathBytes - 3) / 2, L'\u3042');
+    struct Case {
+        const char* name;
+        bool accepted;
+        std::function<ComPtr<IDataObject>(TempFolder&)> data;
+        bool counted;  // a data object of ours, whose references the test sees
+    } cases[] = {
+        {"the shell's data object of one file", true,
+         [](TempFolder& f) {
+             ComPtr<IDataObject> data;
+             *data.Out() = ShellDataObjectFor({f.Write("photo.jpg")});
+             return data;
+         },
+         false},
+        {"the shell's data object of Japanese names and a folder", true,
+         [](TempFolder& f) {
+             ComPtr<IDataObject> data;
+             *data.Out() = ShellDataObjectFor({f.Write(Ansi("表示ソフト.txt")), f.MakeFolder("b"), f.Write("readme")});
+             return data;
+         },
+         false},
+        {"a drop list with a path of 259 ANSI bytes", true,
+         [longest](TempFolder&) {
+             ComPtr<IDataObject> data;
+             *data.Out() = DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{longest}));
+             return data;
+         },
+         true},
+        {"a drop list with a path of 260 ANSI bytes", false,
+         [longest](TempFolder&) {
+             ComPtr<IDataObject> data;
+             *data.Out() = DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{longest + L"y"}));
+             return data;
+         },
+         true},
+        {"a drop list with a letter the code page lacks", false,
+         [](TempFolder&) {
+             ComPtr<IDataObject> data;
+             *data.Out() = DropListDataObject::Create(
+                 MakeDropList(std::vector<std::wstring>{L"C:\\a.txt", L"C:\\caf\u00e9.txt"}));
+             return data;
+         },
+         true},
+        {"a drop list with a star", false,
+         [](TempFolder&) {
+             ComPtr<IDataObject> data;
+             *data.Out() = DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{L"C:\\*.txt"}));
+             return data;
+         },
+         true},
+        {"a data object without a drop list", false,
+         [](TempFolder&) {
+             ComPtr<IDataObject> data;
+             *data.Out() = DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{L"C:\\a.txt"}),
+                                                      DropListDataObject::Answer::Fails);
+             return data;
+         },
+         true},
+        {"a drop list in a stream", false,
+         [](TempFolder&) {
+             ComPtr<IDataObject> data;
+             *data.Out() = DropListDataObject::Create(MakeDropList(std::vector<std::wstring>{L"C:\\a.txt"}),
+                                                      DropListDataObject::Answer::Stream);
+             return data;
+         },
+         true},
+    };
+    RegistryScope registry;
+    ComPtr<IExplorerCommand> command = CreateCommand();
+    ASSERT_TRUE(command);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ComPtr<IDataObject> data = c.data(folder);
+        ComPtr<IShellItemArray> refused = SimpleShellItemsFor({L"C:\\a?.txt"});
+        ASSERT_TRUE(data && refused);
+        ComPtr<TestItemArray> items;
+        *items.Out() = TestItemArray::Create(refused.Get(), data.Get());
+        for (BOOL okToBeSlow : {FALSE, TRUE}) {
+            EXPCMDSTATE state = 0xFF;
+            EXPECT_EQ(S_OK, command->GetState(items.Get(), okToBeSlow, &state));
+            EXPECT_EQ(static_cast<EXPCMDSTATE>(c.accepted ? ECS_ENABLED : ECS_HIDDEN), state);
+        }
+        {
+            DialogCounter dialogs;
+            if (c.accepted) {
+                EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr)) << "the items alone would be refused";
+                EXPECT_TRUE(dialogs.WaitFor(1));
+                EXPECT_EQ(1, dialogs.shown);
+            } else {
+                EXPECT_EQ(E_INVALIDARG, command->Invoke(items.Get(), nullptr));
+                EXPECT_FALSE(ChangeDialogOpen());
+                EXPECT_EQ(0, dialogs.shown);
+            }
+        }
+        EXPECT_LT(0, items->DataObjectsHandedOut());
+        EXPECT_EQ(0, items->ItemsAskedFor()) << "not one item read by itself";
+        if (c.counted) {
+            auto* counted = static_cast<DropListDataObject*>(data.Get());
+            EXPECT_EQ(2, counted->References()) << "the test's and the array's: the command keeps none";
+            EXPECT_EQ(0, counted->MediaHeld());
+        }
+    }
+}
+
+// When it may not be slow, GetState reads a bounded number of items one by one and no more; what it
+// leaves unchecked, Invoke checks before any dialog.
+TEST(Command, WhenItMayNotBeSlowChecksAFewItemsAndInvokeChecksEveryOne) {
+    struct Case {
+        const char* name;
+        DWORD refusedAt;
+        bool shownWhenQuick;
+    } cases[] = {
+        {"a star among the first items", 3, false},
+        {"a star past the items checked quickly", QuickCheckItems + 8, true},
+    };
+    RegistryScope registry;
+    ComPtr<IExplorerCommand> command = CreateCommand();
+    ASSERT_TRUE(command);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> paths;
+        for (DWORD i = 0; i < QuickCheckItems + 16; ++i) {
+            paths.push_back(L"C:\\f" + std::to_wstring(i) + (i == c.refusedAt ? L"*.txt" : L".txt"));
+        }
+        ComPtr<TestItemArray> items = ItemByItem(SimpleShellItemsFor(paths));
+        EXPCMDSTATE state = 0xFF;
+        EXPECT_EQ(S_OK, command->GetState(items.Get(), FALSE, &state)) << "no E_PENDING: Explorer may not ask again";
+        EXPECT_EQ(static_cast<EXPCMDSTATE>(c.shownWhenQuick ? ECS_ENABLED : ECS_HIDDEN), state);
+        EXPECT_GE(static_cast<LONG>(QuickCheckItems), items->ItemsAskedFor());
+        EXPECT_EQ(S_OK, command->GetState(items.Get(), TRUE, &state));
+        EXPECT_EQ(static_cast<EXPCMDSTATE>(ECS_HIDDEN), state) << "allowed to be slow, it reads every item";
+        DialogCounter dialogs;
+        EXPECT_EQ(E_INVALIDARG, command->Invoke(items.Get(), nullptr));
+        EXPECT_FALSE(ChangeDialogOpen());
+        EXPECT_EQ(0, dialogs.shown);
+        EXPECT_EQ(0, items->ItemsHeld());
+    }
+}
+
+// One 拡張子の変更 in each menu: the classic menu has the classic item, so the command hides where its
+// site is the classic menu's and shows in the first menu, the navigation pane's included.
+TEST(Command, HidesInTheClassicMenuAndShowsInTheFirst) {
+    HWND view = MakeOwnerWindow();
+    WNDCLASSA treeClass = {};
+    treeClass.lpfnWndProc = DefWindowProcA;
+    treeClass.hInstance = GetModuleHandleA(nullptr);
+    treeClass.lpszClassName = "NamespaceTreeControl";
+    RegisterClassA(&treeClass);
+    HWND tree = CreateWindowExA(0, "NamespaceTreeControl", "", WS_CHILD, 0, 0, 100, 300, view, nullptr,
+                                treeClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, tree);
+    struct Case {
+        const char* name;
+        FakeSite::Kind kind;
+        bool sited;
+        HWND window;
+        bool shown;
+    } cases[] = {
+        {"no site", FakeSite::Kind::Nothing, false, nullptr, true},
+        {"the first menu's site: the browser through a service, no window", FakeSite::Kind::BrowserService, true, view,
+         true},
+        {"a site with neither", FakeSite::Kind::Nothing, true, nullptr, true},
+        {"the classic menu's site: the view's window", FakeSite::Kind::Window, true, view, false},
+        {"a classic menu's site that names no window", FakeSite::Kind::Window, true, nullptr, false},
+        {"the navigation pane's first menu: the tree's window", FakeSite::Kind::Window, true, tree, true},
+    };
+    TempFolder folder;
+    std::string file = folder.Write("photo.jpg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IExplorerCommand> command = CreateCommand();
+        ComPtr<IObjectWithSite> withSite;
+        ASSERT_TRUE(command);
+        ASSERT_EQ(S_OK, command->QueryInterface(IID_IObjectWithSite, withSite.OutVoid()));
+        FakeSite site(c.kind, c.window);
+        if (c.sited) {
+            ASSERT_EQ(S_OK, withSite->SetSite(site.Unknown()));
+        }
+        ComPtr<IShellItemArray> plain = ShellItemsFor({file});
+        ComPtr<IShellItemArray> withData = WithShellDataObject(ShellItemsFor({file}));
+        for (IShellItemArray* items : {plain.Get(), withData.Get()}) {
+            for (BOOL okToBeSlow : {FALSE, TRUE}) {
+                EXPCMDSTATE state = 0xFF;
+                EXPECT_EQ(S_OK, command->GetState(items, okToBeSlow, &state));
+                EXPECT_EQ(static_cast<EXPCMDSTATE>(c.shown ? ECS_ENABLED : ECS_HIDDEN), state);
+            }
+        }
+        withSite->SetSite(nullptr);
+        EXPECT_EQ(0, site.references) << "nothing of the site is kept";
+    }
+    DestroyWindow(view);
+}
+
+// Invoke returns before the dialog is shown and keeps nothing of the command for it: the shell may
+// release the object at once, and the dialog goes on, on its own thread, to rename the file; the
+// module stays in use until the dialog has ended, and no longer.
+TEST(Command, InvokeReturnsAtOnceAndTheDialogOutlivesTheCommand) {
+    RegistryScope registry;
+    DialogsOfEveryThread everyThread;
+    HWND view = MakeOwnerWindow();
+    TempFolder folder;
+    std::string file = folder.Write("photo.JPG");
+    FakeSite site(FakeSite::Kind::Window, view);
+    {
+        ComPtr<IExplorerCommand> command = CreateCommand();
+        ComPtr<TestItemArray> items = ItemByItem(ShellItemsFor({file}));
+        ComPtr<IObjectWithSite> withSite;
+        ASSERT_TRUE(command && items);
+        ASSERT_EQ(S_OK, command->QueryInterface(IID_IObjectWithSite, withSite.OutVoid()));
+        ASSERT_EQ(S_OK, withSite->SetSite(site.Unknown()));
+        EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr));
+        EXPECT_TRUE(ChangeDialogOpen()) << "Invoke has returned; the dialog's thread holds the event";
+        EXPECT_EQ(nullptr, ShownChangeDialog()) << "the test's thread has run no message since";
+        EXPECT_EQ(1, items->References()) << "the array is not kept";
+        EXPECT_EQ(0, items->ItemsHeld());
+    }
+    EXPECT_EQ(0, site.references) << "the command object went with the shell's last reference";
+    EXPECT_EQ(S_FALSE, CallCommandCanUnloadNow()) << "the open dialog keeps the module in use";
+    SeenDialog seen;
+    {
+        UiScript script(8000);
+        script.Then("change dialog", ActOnDialog(seen, TypeAndPress("png")));
+        EXPECT_TRUE(WaitForChangeDialogs());
+        EXPECT_TRUE(script.Finished()) << script.Pending();
+    }
+    Files after = folder.Snapshot();
+    EXPECT_EQ(1u, after.count("photo.png"));
+    EXPECT_EQ(0u, after.count("photo.JPG"));
+    EXPECT_TRUE(RunMessagesUntil([] { return CallCommandCanUnloadNow() == S_OK; }, 5000))
+        << "the dialog's thread lets go of the module when the dialog has ended";
+    DestroyWindow(view);
 }
 
 TEST(Command, InvokeRefusesWhatTheClassicItemRefusesAndShowsNoDialog) {
@@ -306,16 +581,21 @@ TEST(Command, InvokeRefusesWhatTheClassicItemRefusesAndShowsNoDialog) {
         }
         SCOPED_TRACE(selection.name);
         TempFolder folder;
-        ComPtr<IShellItemArray> items = selection.make(folder);
-        ASSERT_TRUE(items);
+        ComPtr<IShellItemArray> shellItems = selection.make(folder);
+        ASSERT_TRUE(shellItems);
+        ComPtr<TestItemArray> items = ItemByItem(shellItems);
         Files before = folder.Snapshot();
         DialogCounter dialogs;
         EXPECT_EQ(E_INVALIDARG, command->Invoke(items.Get(), nullptr));
+        EXPECT_FALSE(ChangeDialogOpen()) << "no dialog thread was started";
+        RunMessagesUntil([] { return false; }, 200);
         EXPECT_EQ(0, dialogs.shown);
         EXPECT_EQ(before, folder.Snapshot());
+        EXPECT_EQ(0, items->ItemsHeld());
     }
     DialogCounter dialogs;
     EXPECT_EQ(E_INVALIDARG, command->Invoke(nullptr, nullptr));
+    EXPECT_FALSE(ChangeDialogOpen());
     EXPECT_EQ(0, dialogs.shown);
 }
 
@@ -347,9 +627,14 @@ TEST(Command, TheDialogBelongsToTheSitesWindow) {
         }
         DialogCounter dialogs;
         EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr));
+        EXPECT_TRUE(dialogs.WaitFor(1));
         EXPECT_EQ(1, dialogs.shown);
         EXPECT_EQ(c.owner, dialogs.owner);
+        EXPECT_TRUE(dialogs.ownThread) << "the dialog runs on a thread of its own";
+        EXPECT_TRUE(dialogs.askedForForeground);
+        EXPECT_TRUE(dialogs.inFront);
         withSite->SetSite(nullptr);
+        EXPECT_EQ(0, site.references) << "nothing of the site is kept, its window's interface included";
     }
     DestroyWindow(view);
 }
@@ -378,14 +663,17 @@ TEST(Command, InvokeRenamesExactlyAsTheClassicItem) {
          false},
         {"a typed colon renames nothing", 0, {{"photo.jpg", false}}, "a:b", false},
     };
+    // The classic item, then the command on an array read item by item and on one with a data object.
+    const char* runs[] = {"classic", "command item by item", "command with a data object"};
     RegistryScope registry;
+    DialogsOfEveryThread everyThread;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Files after[2];
-        SeenDialog seen[2];
-        SeenMessageBox warning[2], question[2];
-        for (int run = 0; run < 2; ++run) {
-            bool classic = run == 0;
+        Files after[3];
+        SeenDialog seen[3];
+        SeenMessageBox warning[3], question[3];
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(runs[run]);
             RegistryScope::SetDword("Flags", c.flags);
             TempFolder folder;
             std::vector<std::string> paths;
@@ -401,25 +689,30 @@ TEST(Command, InvokeRenamesExactlyAsTheClassicItem) {
                 if (c.warned) {
                     script.Then("mixed-extension question", AnswerMessageBox(question[run], IDOK));
                 }
-                if (classic) {
+                if (run == 0) {
                     EXPECT_EQ(S_FALSE, InvokeChangeCommand(paths));
                 } else {
                     ComPtr<IExplorerCommand> command = CreateCommand();
-                    ComPtr<IShellItemArray> items = ShellItemsFor(paths);
+                    ComPtr<IShellItemArray> items =
+                        run == 1 ? ShellItemsFor(paths) : WithShellDataObject(ShellItemsFor(paths));
                     ASSERT_TRUE(command && items);
                     EXPECT_EQ(S_OK, command->Invoke(items.Get(), nullptr));
+                    EXPECT_TRUE(WaitForChangeDialogs());
                 }
-                EXPECT_TRUE(script.Finished()) << (classic ? "classic: " : "command: ") << script.Pending();
+                EXPECT_TRUE(script.Finished()) << script.Pending();
             }
             after[run] = folder.Snapshot();
         }
-        EXPECT_EQ(after[0], after[1]);
-        EXPECT_NE(Files{}, after[1]);
-        EXPECT_EQ(seen[0].title, seen[1].title);
-        EXPECT_EQ(seen[0].editText, seen[1].editText);
-        EXPECT_TRUE(seen[1].editFocusedAndSelected);
-        EXPECT_EQ(warning[0].text, warning[1].text);
-        EXPECT_EQ(question[0].text, question[1].text);
+        for (int run = 1; run < 3; ++run) {
+            SCOPED_TRACE(runs[run]);
+            EXPECT_EQ(after[0], after[run]);
+            EXPECT_NE(Files{}, after[run]);
+            EXPECT_EQ(seen[0].title, seen[run].title);
+            EXPECT_EQ(seen[0].editText, seen[run].editText);
+            EXPECT_TRUE(seen[run].editFocusedAndSelected);
+            EXPECT_EQ(warning[0].text, warning[run].text);
+            EXPECT_EQ(question[0].text, question[run].text);
+        }
     }
 }
 

@@ -1999,9 +1999,11 @@ constexpr DWORD ChangeDialogsOpen = 12;
 }  // namespace
 
 // Per user the package is registered for the user; for all users it is staged with its external location, then
-// provisioned (each user gets it at their next sign-in), then registered for the user who installs. Both classic
-// registrations stay whole: the command module hides the packaged command in the classic menu.
-TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndBothClassicRegistrationsStay) {
+// provisioned (each user gets it at their next sign-in), then registered for the user who installs. The external
+// location is the version's package folder, which holds what the manifest names and nothing else: registering adds
+// the package's identities to its access list, and the install folder and the classic DLLs stay outside it. Both
+// classic registrations stay whole: the command module hides the packaged command in the classic menu.
+TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithAFolderOfItsOwnAndBothClassicRegistrationsStay) {
     struct Case {
         const char* name;
         const char* machine;
@@ -2023,18 +2025,21 @@ TEST_F(Setup, OnWindows11ThePackageIsRegisteredWithTheInstallFolderAndBothClassi
 
         ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, c.machine, c.allUsers ? "/S /allusers" : "/S"));
         const std::string package = versionFolder + "\\sufima-command.msix";
-        const std::string module = versionFolder + "\\" + c.arch + "\\sufima_command.dll";
-        EXPECT_EQ(c.dllMachine, MachineOf(module));
+        const std::string packageFolder = versionFolder + "\\package";
         EXPECT_TRUE(Exists(package));
-        for (const char* logo : {"Square150x150Logo.png", "Square44x44Logo.png", "StoreLogo.png"}) {
-            EXPECT_TRUE(Exists(versionFolder + "\\assets\\" + logo)) << logo;
-        }
+        // As sparse_package_check.py finds them named in the manifest.
+        EXPECT_EQ((std::set<std::string>{"\\sufima_command.dll", "\\sufima_package.exe", "\\assets",
+                                         "\\assets\\Square150x150Logo.png", "\\assets\\Square44x44Logo.png",
+                                         "\\assets\\StoreLogo.png"}),
+                  ListFiles(packageFolder));
+        EXPECT_EQ(c.dllMachine, MachineOf(packageFolder + "\\sufima_command.dll"));
+        EXPECT_EQ(c.dllMachine, MachineOf(packageFolder + "\\sufima_package.exe"));
         std::vector<std::string> expected;
         if (c.allUsers) {
-            expected.push_back("Add-AppxPackage -Stage '" + package + "' -ExternalLocation '" + folder + "'");
+            expected.push_back("Add-AppxPackage -Stage '" + package + "' -ExternalLocation '" + packageFolder + "'");
             expected.push_back("Add-AppxProvisionedPackage -Online -PackagePath '" + package + "' -SkipLicense");
         }
-        expected.push_back("Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + folder + "'");
+        expected.push_back("Add-AppxPackage -Path '" + package + "' -ExternalLocation '" + packageFolder + "'");
         std::vector<std::string> commands = powerShell.Commands();
         ASSERT_EQ(expected.size(), commands.size());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -2125,7 +2130,8 @@ TEST_F(Setup, AnUninstallWhosePackageRemovalFailsKeepsTheRecordAndTheFilesAndExi
         EXPECT_EQ(Failed, UninstallInPlace(folder, ""));
         EXPECT_EQ(installed, Snapshot());
         EXPECT_EQ(TestPublisher, ReadString(hive, UninstallKey, CommandRecord));
-        for (const char* file : {"x64\\sufima_command.dll", "assets\\Square44x44Logo.png", "sufima-command.msix"}) {
+        for (const char* file :
+             {"package\\sufima_command.dll", "package\\assets\\Square44x44Logo.png", "sufima-command.msix"}) {
             EXPECT_TRUE(Exists(folder + "\\" + Version + "\\" + file)) << file;
         }
         // An install that has to remove it first (here on Windows 10, where no package is registered) stops alike.
@@ -2168,7 +2174,7 @@ TEST_F(Setup, WhileAChangeDialogIsOpenAnUpdateOrUninstallChangesNothingAndExitsW
     EXPECT_EQ(ChangeDialogsOpen, UninstallInPlace(PerUserFolder(), ""));
     EXPECT_EQ(installed, Snapshot());
     EXPECT_EQ(1u, powerShell.Commands().size()) << "the package was touched";
-    EXPECT_TRUE(Exists(PerUserFolder() + "\\" + Version + "\\x64\\sufima_command.dll"));
+    EXPECT_TRUE(Exists(PerUserFolder() + "\\" + Version + "\\package\\sufima_command.dll"));
     CloseHandle(dialogOpen);
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
     EXPECT_EQ(2u, powerShell.Commands().size());
@@ -2176,6 +2182,7 @@ TEST_F(Setup, WhileAChangeDialogIsOpenAnUpdateOrUninstallChangesNothingAndExitsW
 
 // A newer version registers its package over the older one, never removing it first, so that no moment of the
 // update leaves the user without the first menu's item; the package's idle surrogate is ended as Windows offers.
+// The external location is the newer version's own package folder.
 TEST_F(Setup, AnUpdateRegistersTheNewerPackageOverTheOlderInPlace) {
     PowerShellStandIn powerShell;
     ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, "/S"));
@@ -2190,8 +2197,8 @@ TEST_F(Setup, AnUpdateRegistersTheNewerPackageOverTheOlderInPlace) {
     std::vector<std::string> commands = powerShell.Commands();
     ASSERT_EQ(2u, commands.size());
     EXPECT_TRUE(HasText(commands[1], "try { Add-AppxPackage -Path '" + PerUserFolder() + "\\" + Version +
-                                         "\\sufima-command.msix' -ExternalLocation '" + PerUserFolder() +
-                                         "' -ForceApplicationShutdown }"))
+                                         "\\sufima-command.msix' -ExternalLocation '" + PerUserFolder() + "\\" +
+                                         Version + "\\package' -ForceApplicationShutdown }"))
         << commands[1];
     EXPECT_EQ(TestPublisher, ReadString(HKEY_CURRENT_USER, UninstallKey, CommandRecord));
     Uninstall(HKEY_CURRENT_USER, PerUserFolder(), "");
@@ -2262,7 +2269,9 @@ TEST_F(Setup, AFolderWhoseNameHoldsQuotesReachesPowerShellAsItIs) {
     ASSERT_EQ(Done, exitCode);
     std::vector<std::string> commands = powerShell.Commands();
     ASSERT_EQ(1u, commands.size());
-    EXPECT_TRUE(HasText(commands[0], "-ExternalLocation 'C:\\O''Brien’’s ‘‘new‛‛ „tools‚‚\\Sufima' }")) << commands[0];
+    EXPECT_TRUE(HasText(commands[0],
+                        "-ExternalLocation 'C:\\O''Brien’’s ‘‘new‛‛ „tools‚‚\\Sufima\\" + Version + "\\package' }"))
+        << commands[0];
     EXPECT_EQ(Done, RunWide("\"" + folder + "\\uninstall.exe\" /S _?=" + folder));
     commands = powerShell.Commands();
     ASSERT_EQ(2u, commands.size());
@@ -2309,7 +2318,7 @@ TEST_F(Setup, AfterTheElevatedCopyProvisionedThePackageTheStartingCopyRegistersI
     EXPECT_TRUE(HasText(commands[1], "Add-AppxProvisionedPackage -Online -PackagePath '" + package + "'"))
         << commands[1];
     EXPECT_TRUE(HasText(commands[2], "try { Add-AppxPackage -Path '" + package + "' -ExternalLocation '" +
-                                         AllUsersFolder() + "' -ForceApplicationShutdown }"))
+                                         AllUsersFolder() + "\\" + Version + "\\package' -ForceApplicationShutdown }"))
         << commands[2];
     EXPECT_EQ(TestPublisher, ReadString(HKEY_LOCAL_MACHINE, UninstallKey, CommandRecord));
     Uninstall(HKEY_LOCAL_MACHINE, AllUsersFolder(), "");

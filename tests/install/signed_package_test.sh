@@ -105,6 +105,33 @@ else
   done
 fi
 
+# What the package names, as the test build installs it where the package fits (Windows 11 faked, no
+# PowerShell here, so the registration fails and the files stay): signed in the version's package folder,
+# the package beside it, and the application's program ending at once and doing nothing.
+echo "== the package's folder"
+for machine in 34404:x64 43620:arm64; do
+  code=${machine%%:*} arch=${machine#*:}
+  target="C:\\SignedCommand-$arch"
+  SUFIMA_TEST_WINDOWS_BUILD=22000 SUFIMA_TEST_NATIVE_MACHINE=$code \
+    run_announced "$wine" "$bin/start_program.exe" "$(winpath "$dist/machine-test/$setup")" /S "/D=$target"
+  status=$?
+  package_folder=$WINEPREFIX/drive_c/SignedCommand-$arch/$version/package
+  if [ $status -ne 0 ]; then
+    problem "the test build ended with $status on $arch"
+    continue
+  fi
+  for file in sufima_command.dll sufima_package.exe; do
+    expect_signed "$package_folder/$file"
+  done
+  [ -f "$package_folder/../sufima-command.msix" ] || problem "no package beside the $arch package folder"
+  # Before the next install moves the install to its own folder.
+  if [ "$arch" = x64 ]; then
+    timeout 60 "$wine" "$package_folder/sufima_package.exe" some arguments
+    status=$?
+    [ $status -eq 0 ] || problem "the package's program ended with $status"
+  fi
+done
+
 # The static tests load sufima.dll from beside them: give them the signed one.
 echo "== static tests on the signed DLLs"
 for arch in x64 x86; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks a sparse package of Windows 11's first menu as the platform reads it, from Linux: the
 manifest's identity (the Publisher is the signing certificate's subject), its external content, the
-command's class and verb for files; the block map's sizes, local header sizes and SHA-256 of every
+command's class and verb for files, and the files it names: exactly those that the setup program puts into
+the package's own folder, as paths within it; the block map's sizes, local header sizes and SHA-256 of every
 64 KiB block against the archive's own entries; [Content_Types].xml compressed and every entry's CRC
 sound. With --packer, the same checks of the block map on a package that tools/make_package.py makes
 of files of several blocks.
@@ -24,7 +25,14 @@ DESKTOP4 = "{http://schemas.microsoft.com/appx/manifest/desktop/windows10/4}"
 DESKTOP5 = "{http://schemas.microsoft.com/appx/manifest/desktop/windows10/5}"
 COM = "{http://schemas.microsoft.com/appx/manifest/com/windows10}"
 BLOCKMAP = "{http://schemas.microsoft.com/appx/2010/blockmap}"
+UAP = "{http://schemas.microsoft.com/appx/manifest/uap/windows10}"
 FOOTPRINT = {"AppxBlockMap.xml", "[Content_Types].xml", "AppxSignature.p7x"}
+# What the setup program installs into the version's package folder, the external location (setup_test
+# finds exactly these there).
+PACKAGE_FOLDER_FILES = {"sufima_command.dll", "sufima_package.exe", "assets\\Square150x150Logo.png",
+                        "assets\\Square44x44Logo.png", "assets\\StoreLogo.png"}
+# The manifest schema's ST_FileName: segments that do not end in a dot, so no "..", no leading "\\".
+FILE_NAME = re.compile(r"([^/\\]*[^./\\]+)(\\[^/\\]*[^./\\]+)*")
 
 
 def command_class(source):
@@ -97,8 +105,17 @@ def check_manifest(archive, arch, version, publisher, clsid):
         faults.append(f"the verbs for files name {[verb.get('Clsid') for verb in verbs]}, expected [{clsid}]")
     classes = application.findall(f".//{COM}SurrogateServer/{COM}Class")
     paths = [(c.get("Id"), c.get("Path")) for c in classes]
-    if paths != [(clsid, f"{version}\\{arch}\\sufima_command.dll")]:
+    if paths != [(clsid, "sufima_command.dll")]:
         faults.append(f"the COM classes are {paths}")
+    visuals = application.find(f"{UAP}VisualElements")
+    named = [root.findtext(f"{FOUNDATION}Properties/{FOUNDATION}Logo"), application.get("Executable"),
+             visuals.get("Square150x150Logo"), visuals.get("Square44x44Logo")] + [path for _, path in paths]
+    for path in named:
+        if path is None or not FILE_NAME.fullmatch(path):
+            faults.append(f"{path!r} is not a path within the external location")
+    if set(named) != PACKAGE_FOLDER_FILES:
+        faults.append(f"the manifest names {sorted(set(named) - {None})}, the package folder holds "
+                      f"{sorted(PACKAGE_FOLDER_FILES)}")
     return faults
 
 

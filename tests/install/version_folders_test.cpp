@@ -236,3 +236,49 @@ TEST_F(VersionFolders, ForAllUsersAListedArm64DllInUseIsLeftForTheNextRestart) {
         EXPECT_NE(std::string::npos, operations.find(folder + path + '\0')) << path;
     }
 }
+
+// The first menu's files: the package in the version folder, and in the version's package folder (the package's
+// external location) what it names. Each goes where the marker lists it, and the package folder goes after its
+// files, unless something that is not listed is left in it.
+TEST_F(VersionFolders, ThePackageFolderGoesWithTheListedFilesAndStaysForOneThatIsNot) {
+    const char listed[] =
+        "Made by the Sufima setup program.\r\ninstalled: package\\sufima_command.dll\r\n"
+        "installed: package\\sufima_package.exe\r\ninstalled: package\\assets\\Square150x150Logo.png\r\n"
+        "installed: package\\assets\\Square44x44Logo.png\r\ninstalled: package\\assets\\StoreLogo.png\r\n"
+        "installed: sufima-command.msix\r\n";
+    const std::vector<Entry> entries = {
+        {"0.8.0.0\\x64\\sufima.dll", false, false},
+        {"0.8.0.0\\sufima-version.marker", false, false},
+        {"0.8.0.0\\sufima-command.msix", false, false},
+        {"0.8.0.0\\package\\sufima_command.dll", false, false},
+        {"0.8.0.0\\package\\sufima_package.exe", false, false},
+        {"0.8.0.0\\package\\assets\\Square150x150Logo.png", false, false},
+        {"0.8.0.0\\package\\assets\\Square44x44Logo.png", false, false},
+        {"0.8.0.0\\package\\assets\\StoreLogo.png", false, false},
+        // The same files, and one of the user's own in the package folder.
+        {"0.9.0.0\\x64\\sufima.dll", false, false},
+        {"0.9.0.0\\sufima-version.marker", false, false},
+        {"0.9.0.0\\package\\sufima_command.dll", false, false},
+        {"0.9.0.0\\package\\assets\\StoreLogo.png", false, false},
+        {"0.9.0.0\\package\\notes.txt", false, true},
+        // A marker that lists none of them: an older version's, so these are not ours.
+        {"0.7.0.0\\x64\\sufima.dll", false, false},
+        {"0.7.0.0\\sufima-version.marker", false, false},
+        {"0.7.0.0\\package\\sufima_command.dll", false, true},
+        {"0.7.0.0\\package\\assets\\StoreLogo.png", false, true},
+        {"1.0.3.0\\package\\sufima_command.dll", false, true},
+        {"1.0.3.0\\sufima-version.marker", false, true},
+    };
+    Make(entries);
+    for (const char* version : {"0.8.0.0", "0.9.0.0", "1.0.3.0"}) {
+        temp.Write(std::string("Sufima\\") + version + "\\sufima-version.marker", listed);
+    }
+    const auto userFiles = Contents(entries);
+
+    EXPECT_EQ(0u, Clean("1.0.3.0"));
+    ExpectLeft(entries);
+    EXPECT_EQ(userFiles, Contents(entries));
+    EXPECT_FALSE(Exists(folder + "\\0.8.0.0"));
+    EXPECT_FALSE(Exists(folder + "\\0.9.0.0\\package\\assets"));
+    EXPECT_TRUE(Exists(folder + "\\1.0.3.0\\package\\sufima_command.dll"));
+}

@@ -74,7 +74,7 @@ UiScript::Step ActOnDialog(SeenDialog& seen, std::function<void(HWND)> action) {
         HWND edit = GetDlgItem(dialog, IDC_EXTENSION_EDIT);
         DWORD start = 0, end = 0;
         SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        seen.editFocusedAndSelected = GetFocus() == edit && start == 0 && end == seen.editText.size();
+        seen.editFocusedAndSelected = FocusOf(dialog) == edit && start == 0 && end == seen.editText.size();
         seen.icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, IDC_FILE_ICON, STM_GETICON, 0, 0));
         seen.iconIsTemplates = seen.icon != nullptr && seen.icon == TemplateIcon();
         seen.rect = WindowRectangle(dialog);

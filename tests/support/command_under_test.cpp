@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "command/command_class_id.h"
+#include "command/dialog_thread.h"
 
 namespace {
 using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -109,4 +110,33 @@ ComPtr<IShellItemArray> SimpleShellItemsFor(const std::vector<std::wstring>& pat
         ids.push_back(id);
     }
     return ArrayOwningIds(ids, made);
+}
+
+bool ChangeDialogOpen() {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, OpenDialogEventName);
+    if (event == nullptr) {
+        return false;
+    }
+    CloseHandle(event);
+    return true;
+}
+
+bool RunMessagesUntil(const std::function<bool()>& done, DWORD milliseconds) {
+    ULONGLONG end = GetTickCount64() + milliseconds;
+    while (!done()) {
+        if (GetTickCount64() >= end) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+    return true;
+}
+
+bool WaitForChangeDialogs(DWORD milliseconds) {
+    return RunMessagesUntil([] { return !ChangeDialogOpen(); }, milliseconds);
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,11 @@ ComPtr<IShellItemArray> ShellItemsFor(const std::vector<std::wstring>& paths);
 ComPtr<IShellItemArray> SimpleShellItemsFor(const std::vector<std::wstring>& paths);
 // An array of item identifiers as they are: for items that are not files, such as a virtual folder.
 ComPtr<IShellItemArray> ShellItemsOf(const std::vector<PIDLIST_ABSOLUTE>& ids);
+
+// Whether a change dialog of the command is open: its thread holds the named event meanwhile.
+bool ChangeDialogOpen();
+// Runs the calling thread's messages (a UiScript's steps among them) until `done` gives true or
+// `milliseconds` have passed; whether it did.
+bool RunMessagesUntil(const std::function<bool()>& done, DWORD milliseconds);
+// Runs messages until no change dialog of the command is open; whether that came within the time.
+bool WaitForChangeDialogs(DWORD milliseconds = 15000);

@@ -9,6 +9,29 @@
 namespace {
 constexpr UINT TickMilliseconds = 25;
 
+volatile LONG g_everyThread = 0;
+
+BOOL CALLBACK CollectProcessDialog(HWND window, LPARAM list) {
+    DWORD process = 0;
+    char className[16];
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && GetClassNameA(window, className, sizeof className) > 0 &&
+        lstrcmpA(className, "#32770") == 0) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    }
+    return TRUE;
+}
+
+// The thread's dialogs, or while a DialogsOfEveryThread lives, the whole process's.
+std::vector<HWND> DialogsInScope(DWORD threadId) {
+    if (InterlockedCompareExchange(&g_everyThread, 0, 0) == 0) {
+        return DialogsOfThread(threadId);
+    }
+    std::vector<HWND> dialogs;
+    EnumWindows(CollectProcessDialog, reinterpret_cast<LPARAM>(&dialogs));
+    return dialogs;
+}
+
 bool IsOwnDialog(HWND dialog) {
     // Each of the module's dialogs has a control that a message box never has.
     return GetDlgItem(dialog, IDC_EXTENSION_EDIT) != nullptr || GetDlgItem(dialog, IDC_POS_X) != nullptr ||
@@ -38,7 +61,7 @@ UiScript& UiScript::Then(std::string description, Step step) {
 void UiScript::DismissEverything() {
     // Whatever the thread shows, until its modal loops have all returned.
     for (int round = 0; round < 100 && !runner.Stopping(); ++round) {
-        for (HWND dialog : DialogsOfThread(runner.ThreadId())) {
+        for (HWND dialog : DialogsInScope(runner.ThreadId())) {
             PostMessageA(dialog, WM_CLOSE, 0, 0);
             if (!IsOwnDialog(dialog)) {
                 PostMessageA(dialog, WM_COMMAND, round < 3 ? IDCANCEL : IDOK, 0);
@@ -54,7 +77,20 @@ UiScript::Step WaitTicks(int ticks) {
     };
 }
 
-std::vector<HWND> ThreadDialogs() { return DialogsOfThread(GetCurrentThreadId()); }
+DialogsOfEveryThread::DialogsOfEveryThread() { InterlockedIncrement(&g_everyThread); }
+DialogsOfEveryThread::~DialogsOfEveryThread() { InterlockedDecrement(&g_everyThread); }
+
+HWND FocusOf(HWND window) {
+    DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    if (thread == GetCurrentThreadId()) {
+        return GetFocus();
+    }
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+std::vector<HWND> ThreadDialogs() { return DialogsInScope(GetCurrentThreadId()); }
 
 HWND FindDialogWithControl(int controlId) {
     for (HWND dialog : ThreadDialogs()) {
@@ -66,8 +102,9 @@ HWND FindDialogWithControl(int controlId) {
 }
 
 HWND FindMessageBox(HWND owner) {
-    for (HWND dialog : VisibleDialogsOfThread(GetCurrentThreadId(), owner)) {
-        if (!IsOwnDialog(dialog)) {
+    for (HWND dialog : DialogsInScope(GetCurrentThreadId())) {
+        if (IsWindowVisible(dialog) && (owner == nullptr || GetWindow(dialog, GW_OWNER) == owner) &&
+            !IsOwnDialog(dialog)) {
             return dialog;
         }
     }
@@ -114,7 +151,7 @@ void PostKeystroke(HWND window, WPARAM virtualKey) {
 }
 
 void PostKey(HWND dialog, WPARAM virtualKey) {
-    HWND focus = GetFocus();
+    HWND focus = FocusOf(dialog);
     if (focus == nullptr || (focus != dialog && !IsChild(dialog, focus))) {
         focus = dialog;
     }

@@ -35,6 +35,19 @@ private:
 // A step that lets the dialog's loop run for `ticks` ticks of the script before the next step.
 UiScript::Step WaitTicks(int ticks);
 
+// While one lives, the finders below and the watchdog look at the dialogs of every thread of this
+// process, not only the calling thread's: for a module that runs its dialog on a thread of its own.
+class DialogsOfEveryThread {
+public:
+    DialogsOfEveryThread();
+    ~DialogsOfEveryThread();
+    DialogsOfEveryThread(const DialogsOfEveryThread&) = delete;
+    DialogsOfEveryThread& operator=(const DialogsOfEveryThread&) = delete;
+};
+
+// The window that has the keyboard focus in the thread of `window`.
+HWND FocusOf(HWND window);
+
 // Top-level dialog-class windows of the calling thread, shown or not yet shown.
 std::vector<HWND> ThreadDialogs();
 // The first of them that has a child control with this id.

@@ -1,4 +1,4 @@
-// The DLL entry point and the two exported COM entry points of the context-menu handler.
+// The classic module's entry point and its two exported COM entry points.
 #include <windows.h>
 #include <objbase.h>
 
