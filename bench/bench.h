@@ -41,6 +41,9 @@ bool GrowthGoal(const std::string& figure, const std::vector<double>& sizes,
 // One line of a measurement's table of goals: the figure, its goal (at most `goal`), and PASS or
 // MISS. Returns whether the goal is met.
 bool Goal(const std::string& figure, double value, const char* unit, double goal);
+// A goal that the measurement could not decide either way within its limit: listed at the end of
+// the program's output as such, and counted as a miss.
+void ReportUndecided(std::string figure);
 // A figure without a goal of its own, in the same columns.
 void Figure(const std::string& figure, double value, const char* unit, const char* note = "");
 
@@ -58,5 +61,6 @@ struct Measurement {
 };
 
 // Measurements register themselves at start-up; main runs those whose name contains the
-// program's first argument, or all of them.
+// program's first argument, or all of them, and exits with NothingMatched when no name does.
+constexpr int NothingMatched = 3;
 bool RegisterMeasurement(std::string name, std::function<bool()> run);

@@ -17,6 +17,11 @@ std::vector<Measurement>& Measurements() {
     return measurements;
 }
 
+std::vector<std::string>& Undecided() {
+    static std::vector<std::string> undecided;
+    return undecided;
+}
+
 std::map<std::string, std::function<int(const std::string&)>>& Children() {
     static std::map<std::string, std::function<int(const std::string&)>> children;
     return children;
@@ -125,6 +130,8 @@ bool GrowthGoal(const std::string& figure, const std::vector<double>& sizes,
     return met;
 }
 
+void ReportUndecided(std::string figure) { Undecided().push_back(std::move(figure)); }
+
 void Figure(const std::string& figure, double value, const char* unit, const char* note) {
     std::printf("   %-52s %10.2f %-8s %s\n", figure.c_str(), value, unit, note);
     std::fflush(stdout);
@@ -191,10 +198,12 @@ int main(int argc, char** argv) {
     }
     std::string filter = argc > 1 ? argv[1] : "";
     std::vector<std::string> missed;
+    int matched = 0;
     for (const auto& measurement : Measurements()) {
         if (measurement.name.find(filter) == std::string::npos) {
             continue;
         }
+        ++matched;
         std::printf("\n== %s\n", measurement.name.c_str());
         std::fflush(stdout);
         if (!measurement.run()) {
@@ -202,10 +211,16 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\n");
+    for (const auto& figure : Undecided()) {
+        std::printf("UNDECIDED (counted as a miss): %s\n", figure.c_str());
+    }
     for (const auto& name : missed) {
         std::printf("MISS (or failed): %s\n", name.c_str());
     }
     std::fflush(stdout);
     OleUninitialize();
+    if (matched == 0) {
+        return NothingMatched;
+    }
     return missed.empty() ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,16 +28,25 @@ namespace {
 
 struct Size {
     int files;
-    // A bare loop and a timed dialog run back to back, taking turns to go first, then a dialog run
-    // with nothing to rename and one with the sender.
+    // The verdict is first looked at after this many rounds (each a bare loop and a timed dialog run
+    // back to back, taking turns to go first, then a dialog run with nothing to rename), and while
+    // its interval straddles the goal, again after every `moreRounds` more, up to `maxRounds`.
     int rounds;
-    // Whether the slowdown goal is judged at this size. A run of 100 files is about 200 ms, and the
+    int moreRounds;
+    int maxRounds;
+    // How many of the first rounds have the run with the sender: the longest wait needs only some,
+    // and at 5,000 files that run takes as long as a bare loop.
+    int senderRounds;
+    // Whether the slowdown goal is judged at this size. A run of 100 files is about 100 ms, and the
     // dialog's few milliseconds beyond the loop are smaller than the spread between two runs of the
     // same kind: its figure is shown with its interval, and the goal is judged where the files'
     // work outweighs the noise.
     bool judged;
 };
-constexpr Size Sizes[] = {{100, 16, false}, {1000, 8, true}, {5000, 4, true}};  // even: each kind goes first as often
+// Even first batches: each kind goes first as often.
+constexpr Size Sizes[] = {{100, 16, 0, 16, 16, false}, {1000, 8, 4, 24, 8, true}, {5000, 6, 2, 8, 2, true}};
+// The chance, over all the looks at one size together, that an interval misses the true slowdown.
+constexpr double MissChance = 0.05;
 constexpr double SlowerGoalPercent = 5;
 constexpr double WaitGoalMilliseconds = 250;
 constexpr DWORD SendEveryMilliseconds = 50;
@@ -228,42 +238,115 @@ struct Round {
     DialogRun withSender;
 };
 
-bool RunRound(int count, bool dialogFirst, HWND owner, Round& round) {
+bool RunRound(int count, bool dialogFirst, bool withSender, HWND owner, Round& round) {
     bool ok = true;
     for (int turn = 0; ok && turn < 2; ++turn) {
         ok = (turn == 0) == dialogFirst ? TimeDialog(count, "JPG", false, owner, round.dialog)
                                         : TimeBareLoop(count, owner, round.bare);
     }
     return ok && TimeDialog(count, "png", false, owner, round.nothingToRename) &&
-           TimeDialog(count, "JPG", true, owner, round.withSender);
+           (!withSender || TimeDialog(count, "JPG", true, owner, round.withSender));
 }
 
 double PercentOver(double time, double base) { return (time / base - 1) * 100; }
 
-struct Interval {
-    double low = 0, high = 0;
-    double coverage = 0;  // 0 when the rounds are too few for any
-};
-
-// The distribution-free interval for the median of the rounds' comparisons: between the k-th
-// smallest and the k-th largest, with the largest k that still covers the median with a chance of
-// at least 95 %, from the binomial distribution of how many rounds fall below it.
-Interval MedianInterval(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const int n = static_cast<int>(values.size());
-    Interval interval;
-    double below = 0;  // the chance that at most i of the n rounds lie below the median
-    double term = std::pow(0.5, n);
-    for (int i = 0; 2 * i + 1 < n; ++i) {
-        below += term;
-        if (1 - 2 * below < 0.95) {
+// The regularized incomplete beta function I_x(a, b), from its continued fraction (evaluated by
+// Lentz's method), on the side of x where the fraction converges fast.
+double IncompleteBeta(double a, double b, double x) {
+    if (x <= 0 || x >= 1) {
+        return x <= 0 ? 0 : 1;
+    }
+    if (x > (a + 1) / (a + b + 2)) {
+        return 1 - IncompleteBeta(b, a, 1 - x);
+    }
+    const double tiny = 1e-300;
+    double front =
+        std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x)) / a;
+    double f = 1, c = 1, d = 0;
+    for (int i = 0; i <= 400; ++i) {
+        double m = i / 2;
+        double term = i == 0       ? 1
+                      : i % 2 == 0 ? m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m))
+                                   : -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1));
+        d = 1 + term * d;
+        d = 1 / (std::fabs(d) < tiny ? tiny : d);
+        c = 1 + term / c;
+        c = std::fabs(c) < tiny ? tiny : c;
+        f *= c * d;
+        if (std::fabs(1 - c * d) < 1e-12) {
             break;
         }
-        // The (i+1)-th smallest and largest cover the median unless at most i rounds lie on one side of it.
-        interval = {values[static_cast<size_t>(i)], values[static_cast<size_t>(n - 1 - i)], 1 - 2 * below};
-        term = term * (n - i) / (i + 1);
     }
-    return interval;
+    return front * (f - 1);
+}
+
+// The t with P(T <= t) = p for Student's t distribution with `degrees` degrees of freedom, p > 0.5.
+double StudentQuantile(double p, int degrees) {
+    const double nu = degrees;
+    double low = 0, high = 1e4;
+    for (int i = 0; i < 200; ++i) {
+        double t = (low + high) / 2;
+        double below = 1 - 0.5 * IncompleteBeta(nu / 2, 0.5, nu / (nu + t * t));
+        (below < p ? low : high) = t;
+    }
+    return (low + high) / 2;
+}
+
+struct Interval {
+    double mean = 0, low = 0, high = 0;
+    double level = 0;  // its confidence
+};
+
+// Student's t interval, two-sided at `level`, for the slowdown of the rounds' typical ratio: the
+// mean and the interval are taken on the ratios' logarithms and given back as percentages. A run
+// that a busy spell makes 40 % longer gives +40 % when it is the dialog's and -29 % when it is the
+// loop's; their logarithms are equal and opposite, so such spells do not lift the mean.
+Interval MeanInterval(const std::vector<double>& slowdownPercents, double level) {
+    std::vector<double> logs;
+    for (double percent : slowdownPercents) {
+        logs.push_back(std::log1p(percent / 100));
+    }
+    const size_t n = logs.size();
+    double mean = 0;
+    for (double value : logs) {
+        mean += value / static_cast<double>(n);
+    }
+    double squares = 0;
+    for (double value : logs) {
+        squares += (value - mean) * (value - mean);
+    }
+    double standardError = std::sqrt(squares / static_cast<double>(n - 1) / static_cast<double>(n));
+    double half = StudentQuantile(1 - (1 - level) / 2, static_cast<int>(n) - 1) * standardError;
+    auto percent = [](double logRatio) {
+        return std::expm1(logRatio) * 100;
+    };
+    return {percent(mean), percent(mean - half), percent(mean + half), level};
+}
+
+// How many times the verdict may be looked at: each look's interval gets an equal share of the
+// miss chance, so that all the looks together miss the true slowdown with at most that chance.
+int Looks(const Size& size) { return size.moreRounds > 0 ? 1 + (size.maxRounds - size.rounds) / size.moreRounds : 1; }
+
+std::string IntervalText(const Interval& interval) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.4g %% interval %.2f to %.2f %%", interval.level * 100, interval.low,
+                  interval.high);
+    return text;
+}
+
+// The slowdown's verdict on its interval: PASS when the interval lies at or below the goal, MISS
+// when above it, UNDECIDED (a miss, reported as such) when it still straddles the goal.
+bool SlowdownVerdict(const std::string& figure, const Interval& interval, bool decided) {
+    const char* verdict = interval.high <= SlowerGoalPercent ? "PASS" : decided ? "MISS" : "UNDECIDED";
+    std::printf("   %-52s %10.2f %-8s goal <= %-10.6g %s\n", figure.c_str(), interval.mean, "%", SlowerGoalPercent,
+                verdict);
+    std::printf("   %-52s %s\n", "   (the rounds' geometric mean; judged on its interval)",
+                IntervalText(interval).c_str());
+    std::fflush(stdout);
+    if (std::strcmp(verdict, "UNDECIDED") == 0) {
+        ReportUndecided(figure + ": " + IntervalText(interval));
+    }
+    return std::strcmp(verdict, "PASS") == 0;
 }
 
 bool RenameTimes() {
@@ -276,15 +359,26 @@ bool RenameTimes() {
     bool ok = true;
     bool met = true;
     for (const Size& size : Sizes) {
-        std::vector<double> bare, dialog, dialogReturn, fixed, roundsBeyondFixed;
+        std::vector<double> bare, dialog, dialogReturn, fixed, slowdowns;
         double worstWait = 0;
         int sends = 0;
-        // Other work on the CPU only ever lengthens a run, by up to a third of a short one: each
-        // kind's best run is its figure, the kinds taking turns to go first so that both meet the
-        // same quiet spells. The median of the rounds' own comparisons is printed beside it.
-        for (int index = 0; ok && index < size.rounds; ++index) {
+        const std::string files = std::to_string(size.files) + " files";
+        const double lookLevel = 1 - MissChance / Looks(size);
+        if (size.judged) {
+            std::printf(
+                "   %s: %d rounds, then %d more at a time up to %d while the %.4g %% interval straddles %g %%\n",
+                files.c_str(), size.rounds, size.moreRounds, size.maxRounds, lookLevel * 100, SlowerGoalPercent);
+        } else {
+            std::printf("   %s: %d rounds, not judged\n", files.c_str(), size.rounds);
+        }
+        std::printf("   %-8s %-12s %12s %12s %18s %12s\n", "round", "first", "bare (ms)", "dialog (ms)",
+                    "nothing to do (ms)", "slowdown");
+        Interval interval;
+        bool decided = false;
+        for (int index = 0; ok && index < size.maxRounds && !decided; ++index) {
             Round round;
-            ok = RunRound(size.files, index % 2 != 0, owner, round);
+            const bool dialogFirst = index % 2 != 0;
+            ok = RunRound(size.files, dialogFirst, index < size.senderRounds, owner, round);
             if (!ok) {
                 break;
             }
@@ -292,14 +386,30 @@ bool RenameTimes() {
             dialog.push_back(round.dialog.okToEnd);
             dialogReturn.push_back(round.dialog.okToReturn);
             fixed.push_back(round.nothingToRename.okToEnd);
-            roundsBeyondFixed.push_back(PercentOver(round.dialog.okToEnd - round.nothingToRename.okToEnd, round.bare));
+            // Both runs of the round against each other: what the machine's load did to this
+            // round's speed as a whole cancels out of the ratio.
+            slowdowns.push_back(PercentOver(round.dialog.okToEnd - round.nothingToRename.okToEnd, round.bare));
             worstWait = std::max(worstWait, round.withSender.worstWait);
             sends += round.withSender.sends;
+            std::printf("   %-8d %-12s %12.2f %12.2f %18.2f %10.2f %%\n", index + 1,
+                        dialogFirst ? "dialog" : "bare loop", round.bare, round.dialog.okToEnd,
+                        round.nothingToRename.okToEnd, slowdowns.back());
+            const int done = index + 1;
+            const bool lookDue = done == size.rounds || (done > size.rounds && size.moreRounds > 0 &&
+                                                         (done - size.rounds) % size.moreRounds == 0);
+            if (!lookDue) {
+                continue;
+            }
+            interval = MeanInterval(slowdowns, lookLevel);
+            decided = !size.judged || interval.high <= SlowerGoalPercent || interval.low > SlowerGoalPercent ||
+                      done >= size.maxRounds;
+            std::printf("   after %d rounds: geometric mean %.2f %%, %s%s\n", done, interval.mean,
+                        IntervalText(interval).c_str(), decided ? "" : ": more rounds");
+            std::fflush(stdout);
         }
         if (!ok) {
             break;
         }
-        std::string files = std::to_string(size.files) + " files";
         char medians[64];
         std::snprintf(medians, sizeof medians, "median %.2f", Median(bare));
         Figure(files + ": bare SHFileOperationA loop (best)", Best(bare), "ms", medians);
@@ -309,30 +419,19 @@ bool RenameTimes() {
         Figure(files + ": dialog with nothing to rename (best)", Best(fixed), "ms", "its fixed work");
         Figure(files + ": dialog slower than the bare loop (bests)", PercentOver(Best(dialog), Best(bare)), "%",
                "fixed work included");
-        const std::string beyondFixed = files + ": dialog slower than the bare loop, beyond its fixed work (bests)";
-        const double slower = PercentOver(Best(dialog) - Best(fixed), Best(bare));
+        const std::string beyondFixed = files + ": dialog slower than the bare loop, beyond its fixed work";
         if (size.judged) {
-            met = Goal(beyondFixed, slower, "%", SlowerGoalPercent) && met;
+            met = SlowdownVerdict(beyondFixed, interval, interval.low > SlowerGoalPercent) && met;
         } else {
-            Figure(beyondFixed, slower, "%", "not judged: inside the noise");
+            Figure(beyondFixed, interval.mean, "%", ("not judged: " + IntervalText(interval)).c_str());
         }
         met = Goal(files + ": longest wait for the dialog's answer", worstWait, "ms", WaitGoalMilliseconds) && met;
-        auto [least, most] = std::minmax_element(roundsBeyondFixed.begin(), roundsBeyondFixed.end());
-        Interval interval = MedianInterval(roundsBeyondFixed);
-        char spread[96] = "too few rounds for a 95 % interval of the median";
-        if (interval.coverage > 0) {
-            std::snprintf(spread, sizeof spread, "%.0f %% interval of the median %.1f %% to %.1f %%",
-                          interval.coverage * 100, interval.low, interval.high);
-        }
-        std::printf(
-            "   (%d rounds; beyond the fixed work, round by round: median %.1f %%, %s,\n"
-            "   from %.1f %% to %.1f %%; %d messages answered in the runs with the sender)\n",
-            size.rounds, Median(roundsBeyondFixed), spread, *least, *most, sends);
+        std::printf("   (%zu rounds; %d messages answered in the runs with the sender)\n", slowdowns.size(), sends);
     }
     DestroyWindow(owner);
     return ok && met;
 }
 
-const bool registered = RegisterMeasurement("Change dialog: renaming many files", RenameTimes);
+const bool registered = RegisterMeasurement("Change dialog: rename of many files", RenameTimes);
 
 }  // namespace

@@ -354,6 +354,39 @@ void PostEveryKindOfInput(HWND window) {
     }
 }
 
+// A window of the thread that posts to itself again whenever its message comes, as a host's window
+// that polls for work does; it stops only when told to, or when the script's watchdog has run out,
+// so that a run held in the pump by it ends (and the test with it) rather than hanging.
+constexpr UINT SelfPostedMessage = WM_APP + 7;
+bool g_keepPosting = false;
+const UiScript* g_script = nullptr;
+
+LRESULT CALLBACK SelfPosterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == SelfPostedMessage) {
+        if (g_keepPosting && !g_script->TimedOut()) {
+            PostMessageA(window, SelfPostedMessage, 0, 0);
+        }
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeSelfPoster() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = SelfPosterProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "SufimaSelfPoster";
+    RegisterClassA(&windowClass);
+    g_keepPosting = false;
+    return CreateWindowExA(0, "SufimaSelfPoster", "self-poster", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                           windowClass.hInstance, nullptr);
+}
+
+void StartSelfPosting() {
+    g_keepPosting = true;
+    PostMessageA(FindWindowA("SufimaSelfPoster", nullptr), SelfPostedMessage, 0, 0);
+}
+
 // A window of the host on a thread of its own, with its own message loop, to own the dialog:
 // its end does not take the dialog along.
 class OwnerOnAnotherThread {
@@ -394,8 +427,9 @@ private:
 };
 
 // What arrives while the files are renamed, or before the dialog is shown: none of it opens a
-// window, ends or hides the dialog early, or enables its owner, and the run goes on to the last
-// file; only the owner's end stops it, and then no further file is renamed. Of the system's
+// window, ends or hides the dialog early, or enables its owner or the dialog itself, and the run
+// goes on to the last file, even while a window of the thread keeps its queue full; only the
+// owner's end stops it, and then no further file is renamed. Of the system's
 // commands only the power ones reach the default handling, and the input dropped has its touch and
 // gesture handles closed.
 TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
@@ -439,6 +473,9 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         {"input for another window of the thread", Moment::MidRun,
          [](HWND, HWND&) { PostEveryKindOfInput(FindWindowA("SufimaBystander", nullptr)); }, true, 0, 0},
         {"the thread told to quit", Moment::MidRun, [](HWND, HWND&) { PostQuitMessage(7); }, true, 7, 0},
+        // Its messages never stop coming: the pump between two files must end all the same.
+        {"a window of the thread that keeps posting to itself", Moment::MidRun, [](HWND, HWND&) { StartSelfPosting(); },
+         true, 0, 0},
         {"owner destroyed", Moment::MidRun, [](HWND, HWND& owner) { DestroyWindow(owner); }, false, 0, 0},
         // A destroyed dialog frees its state once the pump it was destroyed in has returned.
         {"dialog destroyed", Moment::MidRun,
@@ -481,10 +518,12 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         }
         HWND owner = ownerThread ? ownerThread->Window() : MakeOwnerWindow();
         HWND bystander = MakeBystander();
+        HWND selfPoster = MakeSelfPoster();
         HWND dialog = nullptr;
         HWND warning = nullptr;
         bool acted = false;
         bool cutShort = false;
+        bool tookInput = false;
         bool nested = false;
         std::vector<bool> renamedAtAction;
         auto act = [&] {
@@ -507,6 +546,7 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
         SeenDialog seen;
         {
             UiScript script(60000);
+            g_script = &script;
             if (c.when == Moment::MidRun) {
                 script.Then("change dialog", ActOnDialog(seen, [&](HWND shown) {
                                 dialog = shown;
@@ -554,6 +594,9 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
             script.Then("watch", [&] {
                 if (IsWindow(dialog) && !selection.Over()) {
                     cutShort = cutShort || !IsWindowVisible(dialog) || IsWindowEnabled(owner);
+                    // Enabled, it would take the user's clicks on its frame in any loop that
+                    // dispatches input mid-run, as the shell's own may between two files.
+                    tookInput = tookInput || (selection.Begun() && IsWindowEnabled(dialog));
                     nested = nested || ThreadDialogs().size() != 1;
                 }
                 return false;
@@ -562,7 +605,10 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
             if (c.allRenamed || c.when != Moment::MidRun) {
                 EXPECT_EQ(S_FALSE, invoked);
             }
+            g_keepPosting = false;
+            EXPECT_FALSE(script.TimedOut()) << "the run was held until the watchdog ran out";
         }
+        g_script = nullptr;
         MSG quit = {};
         bool quitWaiting = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
         EXPECT_EQ(c.quitCode != 0, quitWaiting);
@@ -576,12 +622,14 @@ TEST_F(BusyChangeDialog, RequestsArrivingMidRunNeitherNestNorCutTheRunShort) {
             DispatchMessageA(&left);
         }
         DestroyWindow(bystander);
+        DestroyWindow(selfPoster);
         EXPECT_EQ(0, g_bystanderInput) << "input reached another window of the thread";
         ASSERT_TRUE(acted) << "the moment to act was never seen";
         if (c.when != Moment::MidRun) {
             EXPECT_NE(nullptr, seen.window) << "the dialog ended without being shown";
         }
         EXPECT_FALSE(cutShort) << "the dialog was hidden or its owner enabled mid-run";
+        EXPECT_FALSE(tookInput) << "the dialog was enabled mid-run";
         EXPECT_FALSE(nested) << "a window opened";
         EXPECT_TRUE(ThreadDialogs().empty());
         EXPECT_EQ(c.passedOn != 0 ? std::vector<WPARAM>{c.passedOn} : std::vector<WPARAM>{}, g_passedOn)
