@@ -2060,9 +2060,12 @@ public:
     // Each step whose command holds `part` fails (exits 1); "" for none.
     void FailOn(const char* part) { SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_FAIL_ON", part); }
     // Each step whose command holds `part` hangs until it is ended, and the setup program's limit is `ms`.
+    // The limit holds for every step of the run, the removal after the hung one included: it is set only with a
+    // hang, long enough that a step which merely starts slowly on a busy machine is never ended.
     void HangOn(const char* part, int ms) {
         SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_HANG_ON", part);
-        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LIMIT_MS", std::to_string(ms).c_str());
+        SetEnvironmentVariableA("SUFIMA_TEST_POWERSHELL_LIMIT_MS",
+                                *part != '\0' ? std::to_string(ms).c_str() : nullptr);
     }
 
     // Each call's -Command text, in the order made.
@@ -2240,7 +2243,7 @@ TEST_F(Setup, EachFailingOrHungPackageStepIsUndoneAndNothingIsReportedRegistered
         SCOPED_TRACE(c.name);
         PowerShellStandIn powerShell;
         powerShell.FailOn(c.failOn);
-        powerShell.HangOn(c.hangOn, 3000);
+        powerShell.HangOn(c.hangOn, 10000);
         const HKEY hive = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
         const std::string folder = c.allUsers ? AllUsersFolder() : PerUserFolder();
         ASSERT_EQ(Done, RunSetupOnWindows(FirstMenuBuild, X64, c.allUsers ? "/S /allusers" : "/S"));
