@@ -1780,6 +1780,29 @@ TEST_F(Setup, AMachineThatNoneOfTheDllsRunsOnIsRefusedAndNothingChanges) {
     }
 }
 
+namespace {
+
+// Walks the welcome page and the license, chooses all users on the scope page and goes on.
+void ChooseAllUsersOnTheScopePage(SetupWizard& setup) {
+    for (int page = 0; page < 2; ++page) {  // the welcome page, the license
+        ASSERT_NE(nullptr, setup.NextPage());
+        setup.Press(1);
+    }
+    HWND scope = setup.NextPage();
+    ASSERT_NE(nullptr, scope);
+    HWND allUsers = nullptr;
+    for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            allUsers = child;  // the second of the two
+        }
+    }
+    ASSERT_NE(nullptr, allUsers);
+    SendMessageA(allUsers, BM_CLICK, 0, 0);
+    setup.Press(1);
+}
+
+}  // namespace
+
 // All users chosen on the scope page by a user whose account is not an administrator's: the setup
 // program starts itself again with the runas verb (Wine starts it as an ordinary program, with this
 // account's rights, an administrator's), and that copy installs for all users, into the folder that
@@ -1802,21 +1825,7 @@ TEST_F(Setup, AllUsersChosenWithoutAnAdministratorsRightsAreInstalledByTheElevat
         WaitForNoSetup();
         SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\" " + c.arguments);
         SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
-        for (int page = 0; page < 2; ++page) {  // the welcome page, the license
-            ASSERT_NE(nullptr, setup.NextPage());
-            setup.Press(1);
-        }
-        HWND scope = setup.NextPage();
-        ASSERT_NE(nullptr, scope);
-        HWND allUsers = nullptr;
-        for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-            if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
-                allUsers = child;  // the second of the two
-            }
-        }
-        ASSERT_NE(nullptr, allUsers);
-        SendMessageA(allUsers, BM_CLICK, 0, 0);
-        setup.Press(1);
+        ASSERT_NO_FATAL_FAILURE(ChooseAllUsersOnTheScopePage(setup));
         // The elevated copy goes on from the page after the scope page, to the end, whatever it shows.
         HWND folderPage = setup.NextPage();
         EXPECT_FALSE(setup.IsOwn(folderPage)) << "no elevated copy was started";
@@ -2432,21 +2441,7 @@ TEST_F(Setup, AfterTheElevatedCopyProvisionedThePackageTheStartingCopyRegistersI
     WaitForNoSetup();
     SetupWizard setup("\"" + FromDist("machine-test/sufima-" + Version + "-setup.exe") + "\"");
     SetEnvironmentVariableA("SUFIMA_TEST_ACCOUNT_TYPE", nullptr);
-    for (int page = 0; page < 2; ++page) {  // the welcome page, the license
-        ASSERT_NE(nullptr, setup.NextPage());
-        setup.Press(1);
-    }
-    HWND scope = setup.NextPage();
-    ASSERT_NE(nullptr, scope);
-    HWND allUsers = nullptr;
-    for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
-            allUsers = child;  // the second of the two
-        }
-    }
-    ASSERT_NE(nullptr, allUsers);
-    SendMessageA(allUsers, BM_CLICK, 0, 0);
-    setup.Press(1);
+    ASSERT_NO_FATAL_FAILURE(ChooseAllUsersOnTheScopePage(setup));
     for (int page = 0; page < 2; ++page) {  // the elevated copy's folder page, then its finish page
         ASSERT_NE(nullptr, setup.NextPage());
         setup.Press(1);
